@@ -1,0 +1,18 @@
+#include <cstdlib>
+#include <iostream>
+
+int main()
+{
+    // A slot that input never fills is written as a space, so an early end
+    // of input still gives five printable characters rather than stack bytes.
+    char c[5] = {' ', ' ', ' ', ' ', ' '};
+    int i;
+
+    for (i = 0; i <= 4; i++)
+        std::cin >> c[i];
+    for (i = 0; i <= 4; i++)
+        std::cout << c[i];
+    std::cout << std::endl;
+    std::system("PAUSE");
+    return 0;
+}

@@ -1,0 +1,81 @@
+// Runs a program the way a user does: a child process with chosen bytes on
+// its standard input, read back through a pipe or a pseudo-terminal.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+enum class Input {
+    pipe,    // a pipe the test writes to and closes
+    devnull, // /dev/null
+    closed,  // no standard input at all
+};
+
+struct Env {
+    std::vector<std::pair<std::string, std::string>> set;
+};
+
+class Child {
+public:
+    // argv[0] is looked up in PATH as given in env, as a shell would.
+    static Child spawn(const std::vector<std::string> &argv, Input in, const Env &env = {});
+    // A child on the slave side of a new pseudo-terminal; fn runs in the child
+    // and its return value is the exit status.
+    static Child in_pty(const std::function<int()> &fn);
+    static Child in_pty(const std::vector<std::string> &argv, const Env &env = {});
+
+    Child(Child &&other) noexcept;
+    Child &operator=(Child &&) = delete;
+    Child(const Child &) = delete;
+    Child &operator=(const Child &) = delete;
+    ~Child();
+
+    void write(const std::string &bytes);
+    void close_input();
+    // Reads until the output holds `want` or the time is up; returns all read.
+    const std::string &read_until(const std::string &want, std::chrono::milliseconds limit = 10s);
+    // Reads until end of output or the time is up.
+    const std::string &read_all(std::chrono::milliseconds limit = 10s);
+    // The wait status, or -1 if the child had to be killed after `limit`.
+    int wait(std::chrono::milliseconds limit = 10s);
+    pid_t pid() const { return pid_; }
+    // For a child in a pseudo-terminal: waits until it has turned echo off,
+    // as a program does that reads single keys. Keys typed before then are
+    // echoed and read as a line.
+    bool wait_for_key_mode(std::chrono::milliseconds limit = 10s) const;
+    const std::string &output() const { return out_; }
+
+private:
+    Child(pid_t pid, int in, int out) : pid_(pid), in_(in), out_fd_(out) {}
+    bool read_some(std::chrono::steady_clock::time_point deadline);
+
+    pid_t pid_;
+    int in_;
+    int out_fd_;
+    std::string out_;
+    bool reaped_ = false;
+};
+
+struct Result {
+    std::string out;
+    int status;
+};
+
+// Feeds `input` to the program, closes its standard input and collects all
+// it writes and its wait status.
+Result run(const std::vector<std::string> &argv, const std::string &input, const Env &env = {},
+           Input in = Input::pipe);
+
+// A fresh directory under the test's temporary area, removed by the caller.
+std::string make_temp_dir();
+// Writes an executable shell script.
+void write_script(const std::string &path, const std::string &body);
+// The output with terminal control sequences (ESC [ ... letter) taken out.
+std::string strip_csi(const std::string &s);
+// "exited 0", "killed by signal 15", "timed out": reads well in a failure.
+std::string describe(int status);

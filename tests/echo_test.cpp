@@ -1,0 +1,227 @@
+// echo5 run as a user runs it, on each platform it is built for.
+
+#include "child.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Stand-ins for PAUSE, first on PATH. The recording one writes a marker to
+// the same output: finding it once, right after the line end, shows that it
+// ran once and that the echo was complete and flushed when it started.
+const std::string marker = "[PAUSE ran]";
+
+struct Stubs {
+    std::string root = make_temp_dir();
+    std::string recording = root + "/recording";
+    std::string failing = root + "/failing";
+    std::string missing = root + "/missing";
+
+    Stubs()
+    {
+        for (const auto &d : {recording, failing, missing})
+            std::filesystem::create_directory(d);
+        write_script(recording + "/PAUSE", "printf '" + marker + "'");
+        write_script(failing + "/PAUSE", "exit 3");
+    }
+    ~Stubs() { std::filesystem::remove_all(root); }
+};
+
+const Stubs &stubs()
+{
+    static const Stubs s;
+    return s;
+}
+
+struct Target {
+    std::string name;
+    std::vector<std::string> command;
+    std::string line_end;
+    // What PAUSE writes in the automatic runs, and in an interactive one.
+    std::string paused;
+    std::string prompt;
+    Env env;
+    // Reads the console a key at a time, so typing waits until it is ready.
+    bool key_mode = false;
+};
+
+void PrintTo(const Target &t, std::ostream *os)
+{
+    *os << t.name;
+}
+
+const std::string bin_dir = std::filesystem::path(PAUSE_BIN).parent_path();
+
+Target linux_target()
+{
+    return {"Linux", {ECHO5_BIN}, "\n", marker, "Press any key to continue . . . ",
+            {{{"PATH", stubs().recording}}}};
+}
+
+#ifdef VALGRIND
+// Catches reads of unset memory and writes of unset bytes, which the output
+// alone may hide.
+Target memcheck_target()
+{
+    Target t = linux_target();
+    t.name = "Memcheck";
+    t.command = {VALGRIND, "-q", "--tool=memcheck", "--error-exitcode=1", ECHO5_BIN};
+    return t;
+}
+#endif
+
+#ifdef ECHO5_EXE
+// Wine's command interpreter has its own PAUSE, and its C runtime writes
+// text mode line ends.
+Target windows_target()
+{
+    return {"Windows",
+            {"wine", ECHO5_EXE},
+            "\r\n",
+            "Press any key to continue... ",
+            "Press any key to continue...",
+            {{{"WINEPREFIX", WINEPREFIX_DIR}, {"WINEDEBUG", "-all"}}},
+            true};
+}
+#endif
+
+struct Case {
+    const char *name;
+    std::string input;
+    std::string echoed;
+};
+
+void PrintTo(const Case &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+const Case cases[] = {
+    {"WordThenEnter", "hello\n", "hello"},
+    {"SpaceSeparated", "h e l l o\n", "hello"},
+    {"TabSeparated", "h\te\tl\tl\to", "hello"},
+    {"OneLetterPerLine", "h\ne\nl\nl\no\n", "hello"},
+    {"EveryBlankKind", "h\ve\fl\rl \t\n\v\f\ro", "hello"},
+    {"LeadingBlankLines", "\n\n  \t\n\r\nhello", "hello"},
+    {"OnlyFirstFiveOfMore", "hello world\n", "hello"},
+    {"DigitsAreCharactersNotANumber", "123456789012\n", "12345"},
+    {"PunctuationAsIs", "!\"#$%&", "!\"#$%"},
+    {"HighBytesUnchanged", "\xc3\xa9 \xe2\x82\xac\x80", "\xc3\xa9\xe2\x82\xac"},
+    {"AllBitsSetFirst", "\xff" "abcd", "\xff" "abcd"},
+    {"AllBitsSetLast", "abcd\xff", "abcd\xff"},
+    {"EmptyInput", "", "     "},
+    {"EndsAfterTwo", "ab", "ab   "},
+    {"OnlyBlanks", " \t\n\v\f\r\n", "     "},
+};
+
+using TableParam = std::pair<Target, Case>;
+
+class Table : public ::testing::TestWithParam<TableParam> {};
+
+TEST_P(Table, EchoesFiveThenPauses)
+{
+    const auto &[t, c] = GetParam();
+    Result r = run(t.command, c.input, t.env);
+    EXPECT_EQ(r.out, c.echoed + t.line_end + t.paused);
+    EXPECT_EQ(describe(r.status), "exited 0");
+}
+
+std::vector<TableParam> table_for(const Target &t)
+{
+    std::vector<TableParam> v;
+    for (const auto &c : cases)
+        v.emplace_back(t, c);
+    return v;
+}
+
+std::string case_name(const ::testing::TestParamInfo<TableParam> &info)
+{
+    return info.param.second.name;
+}
+
+class Streams : public ::testing::TestWithParam<Target> {};
+
+TEST_P(Streams, NoInputStillEchoesFiveAndExitsZero)
+{
+    const Target &t = GetParam();
+    for (Input in : {Input::devnull, Input::closed}) {
+        SCOPED_TRACE(in == Input::devnull ? "stdin is /dev/null" : "stdin is closed");
+        Child c = Child::spawn(t.command, in, t.env);
+        EXPECT_EQ(c.read_all(), "     " + t.line_end + t.paused);
+        EXPECT_EQ(describe(c.wait()), "exited 0");
+    }
+}
+
+TEST_P(Streams, AnswersWithoutWaitingForMoreInput)
+{
+    const Target &t = GetParam();
+    Child c = Child::spawn(t.command, Input::pipe, t.env);
+    c.write("hello");
+    std::string want = "hello" + t.line_end;
+    // The pipe stays open: the answer must come from the five alone.
+    EXPECT_EQ(c.read_until(want, 5s).substr(0, want.size()), want);
+    c.close_input();
+    EXPECT_EQ(describe(c.wait()), "exited 0");
+}
+
+class Interactive : public ::testing::TestWithParam<Target> {};
+
+TEST_P(Interactive, TypedLetterThenKeyPress)
+{
+    const Target &t = GetParam();
+    // The real PAUSE this time, where a user's shell would find it.
+    Env env = t.env;
+    env.set.emplace_back("PATH", bin_dir + ":" + std::getenv("PATH"));
+    Child c = Child::in_pty(t.command, env);
+    if (t.key_mode) {
+        ASSERT_TRUE(c.wait_for_key_mode()) << c.output();
+    }
+    c.write("h e l l o\r");
+    std::string seen = strip_csi(c.read_until(t.prompt));
+    auto echoed = seen.find("\nhello\r");
+    ASSERT_NE(echoed, std::string::npos) << seen;
+    auto prompt = seen.find(t.prompt, echoed);
+    ASSERT_NE(prompt, std::string::npos) << seen;
+    c.write("x");
+    EXPECT_EQ(describe(c.wait()), "exited 0");
+    // The key is not echoed.
+    EXPECT_EQ(strip_csi(c.read_all(1s)).find('x', prompt), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Linux, Table, ::testing::ValuesIn(table_for(linux_target())), case_name);
+std::string target_name(const ::testing::TestParamInfo<Target> &info)
+{
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Linux, Streams, ::testing::Values(linux_target()), target_name);
+INSTANTIATE_TEST_SUITE_P(Linux, Interactive, ::testing::Values(linux_target()), target_name);
+#ifdef VALGRIND
+INSTANTIATE_TEST_SUITE_P(Memcheck, Table, ::testing::ValuesIn(table_for(memcheck_target())),
+                         case_name);
+#endif
+#ifdef ECHO5_EXE
+INSTANTIATE_TEST_SUITE_P(Windows, Table, ::testing::ValuesIn(table_for(windows_target())),
+                         case_name);
+INSTANTIATE_TEST_SUITE_P(Windows, Streams, ::testing::Values(windows_target()), target_name);
+INSTANTIATE_TEST_SUITE_P(Windows, Interactive, ::testing::Values(windows_target()), target_name);
+#endif
+
+// Whatever becomes of PAUSE, the echo itself has succeeded.
+TEST(LinuxPause, MissingOrFailingPauseStillExitsZero)
+{
+    for (const auto &dir : {stubs().missing, stubs().failing}) {
+        SCOPED_TRACE(dir);
+        Result r = run({ECHO5_BIN}, "hello", {{{"PATH", dir}}});
+        EXPECT_EQ(r.out, "hello\n");
+        EXPECT_EQ(describe(r.status), "exited 0");
+    }
+}
+
+} // namespace
