@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <initializer_list>
 #include <string>
@@ -225,3 +226,37 @@ TEST(LinuxPause, MissingOrFailingPauseStillExitsZero)
 }
 
 } // namespace
+
+#ifdef ECHO5_EXE
+namespace {
+
+// What objdump says of the headers of the exe, field by field.
+std::string header_report(const std::string &exe)
+{
+    std::string out;
+    FILE *p = popen((std::string(OBJDUMP) + " -p '" + exe + "'").c_str(), "r");
+    if (!p)
+        return out;
+    char line[512];
+    while (std::fgets(line, sizeof line, p)) {
+        std::string l = line;
+        for (const char *key : {"file format", "Magic", "Subsystem\t", "DLL Name:"})
+            if (auto at = l.find(key); at != std::string::npos)
+                out += l.substr(at);
+    }
+    pclose(p);
+    return out;
+}
+
+// Only DLLs that every Windows has: no MinGW runtime beside the exe.
+TEST(WindowsExe, Is32BitConsoleProgramImportingOnlySystemDlls)
+{
+    EXPECT_EQ(header_report(ECHO5_EXE), "file format pei-i386\n"
+                                        "Magic\t\t\t010b\t(PE32)\n"
+                                        "Subsystem\t\t00000003\t(Windows CUI)\n"
+                                        "DLL Name: KERNEL32.dll\n"
+                                        "DLL Name: msvcrt.dll\n");
+}
+
+} // namespace
+#endif
