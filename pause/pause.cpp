@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 
 namespace {
@@ -16,6 +17,13 @@ const char prompt[] = "Press any key to continue . . . ";
 struct termios saved;
 volatile sig_atomic_t raw_on = 0;
 
+// Output that fails has nowhere to be reported.
+void put(const char *s)
+{
+    if (write(STDOUT_FILENO, s, std::strlen(s)) < 0)
+        return;
+}
+
 // Only async-signal-safe calls here: it runs from the signal handlers too.
 // Flushing drops whatever is left of a key, so the shell never reads it.
 void restore()
@@ -23,15 +31,15 @@ void restore()
     if (raw_on) {
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
         raw_on = 0;
-        (void)!write(STDOUT_FILENO, "\n", 1);
     }
 }
 
 void on_signal(int sig)
 {
     restore();
-    signal(sig, SIG_DFL);
-    raise(sig);
+    put("\n");
+    (void)signal(sig, SIG_DFL);
+    (void)raise(sig);
 }
 
 // One key at a time, no echo. Signals stay on so that Ctrl-C still
@@ -45,7 +53,7 @@ bool enable_raw()
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
 
-    std::atexit(restore);
+    (void)std::atexit(restore);
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         struct sigaction old {};
         sigaction(sig, nullptr, &old);
@@ -58,11 +66,9 @@ bool enable_raw()
         sigaction(sig, &sa, nullptr);
     }
     raw_on = 1;
-    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) {
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0)
         raw_on = 0;
-        return false;
-    }
-    return true;
+    return raw_on != 0;
 }
 
 // A key such as an arrow or F1 sends several bytes at once; the rest of them
@@ -80,19 +86,14 @@ void drain_key()
 
 int main()
 {
-    (void)!write(STDOUT_FILENO, prompt, sizeof prompt - 1);
+    put(prompt);
+    bool keys = isatty(STDIN_FILENO) && enable_raw();
 
+    // One byte at most. At the end of input or on an error there is nothing
+    // to wait for, so a pipe or a closed stdin never hangs.
     char key;
-    if (isatty(STDIN_FILENO) && enable_raw()) {
-        if (read(STDIN_FILENO, &key, 1) == 1)
-            drain_key();
-        restore();
-        return 0;
-    }
-
-    // Not a terminal: take at most one byte, and give up at once at the end
-    // of input or on an error, so that a pipe or a closed stdin never hangs.
-    (void)!read(STDIN_FILENO, &key, 1);
-    (void)!write(STDOUT_FILENO, "\n", 1);
+    if (read(STDIN_FILENO, &key, 1) == 1 && keys)
+        drain_key();
+    put("\n");
     return 0;
 }

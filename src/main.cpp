@@ -13,6 +13,8 @@ int main()
     for (i = 0; i <= 4; i++)
         std::cout << c[i];
     std::cout << std::endl;
-    std::system("PAUSE");
+    // The console's own pause, by name; nothing from outside reaches the
+    // command.
+    std::system("PAUSE"); // NOLINT(cert-env33-c)
     return 0;
 }

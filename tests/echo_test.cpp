@@ -61,7 +61,11 @@ const std::string bin_dir = std::filesystem::path(PAUSE_BIN).parent_path();
 
 Target linux_target()
 {
-    return {"Linux", {ECHO5_BIN}, "\n", marker, "Press any key to continue . . . ",
+    return {"Linux",
+            {ECHO5_BIN},
+            "\n",
+            marker,
+            "Press any key to continue . . . ",
             {{{"PATH", stubs().recording}}}};
 }
 
@@ -114,8 +118,8 @@ const Case cases[] = {
     {"DigitsAreCharactersNotANumber", "123456789012\n", "12345"},
     {"PunctuationAsIs", "!\"#$%&", "!\"#$%"},
     {"HighBytesUnchanged", "\xc3\xa9 \xe2\x82\xac\x80", "\xc3\xa9\xe2\x82\xac"},
-    {"AllBitsSetFirst", "\xff" "abcd", "\xff" "abcd"},
-    {"AllBitsSetLast", "abcd\xff", "abcd\xff"},
+    {"AllBitsSetFirst", "\377abcd", "\377abcd"},
+    {"AllBitsSetLast", "abcd\377", "abcd\377"},
     {"EmptyInput", "", "     "},
     {"EndsAfterTwo", "ab", "ab   "},
     {"OnlyBlanks", " \t\n\v\f\r\n", "     "},

@@ -11,8 +11,8 @@
 
 #include <cerrno>
 #include <csignal>
-#include <initializer_list>
 #include <cstring>
+#include <initializer_list>
 #include <thread>
 
 namespace {
@@ -94,10 +94,10 @@ int run_pause(Stdin in, const std::string &piped)
     }
     termios after{};
     tcgetattr(tty, &after);
-    std::string report = describe(status) +
-                         (same_settings(before, after) ? ", terminal restored, "
-                                                       : ", terminal changed, ") +
-                         std::to_string(bytes_left(in, tty, before)) + " bytes left\n";
+    std::string report =
+        describe(status) +
+        (same_settings(before, after) ? ", terminal restored, " : ", terminal changed, ") +
+        std::to_string(bytes_left(in, tty, before)) + " bytes left\n";
     return write(tty, report.data(), report.size()) < 0;
 }
 
