@@ -8,10 +8,10 @@ if(NOT ECHO5_MINGW_CXX)
 endif()
 
 include(ExternalProject)
-set(ECHO5_EXE ${CMAKE_BINARY_DIR}/windows/bin/echo5.exe)
+set(ECHO5_EXE ${CMAKE_BINARY_DIR}/win32/bin/echo5.exe)
 ExternalProject_Add(echo5_windows
     SOURCE_DIR ${PROJECT_SOURCE_DIR}
-    BINARY_DIR ${CMAKE_BINARY_DIR}/windows
+    BINARY_DIR ${CMAKE_BINARY_DIR}/win32
     CMAKE_ARGS
         -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/mingw-w64-i686.cmake
         -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
