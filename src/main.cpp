@@ -13,8 +13,8 @@ int main()
     for (i = 0; i <= 4; i++)
         std::cout << c[i];
     std::cout << std::endl;
-    // The console's own pause, by name; nothing from outside reaches the
-    // command.
+    // The pause belongs to the command interpreter, so going through it is
+    // the point; the command is a fixed string.
     std::system("PAUSE"); // NOLINT(cert-env33-c)
     return 0;
 }
