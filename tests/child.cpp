@@ -194,13 +194,11 @@ int Child::wait(std::chrono::milliseconds limit)
     return status;
 }
 
-Result run(const std::vector<std::string> &argv, const std::string &input, const Env &env, Input in)
+Result run(const std::vector<std::string> &argv, const std::string &input, const Env &env)
 {
-    Child c = Child::spawn(argv, in, env);
-    if (in == Input::pipe) {
-        c.write(input);
-        c.close_input();
-    }
+    Child c = Child::spawn(argv, Input::pipe, env);
+    c.write(input);
+    c.close_input();
     c.read_all();
     return {c.output(), c.wait()};
 }

@@ -68,8 +68,7 @@ struct Result {
 
 // Feeds `input` to the program, closes its standard input and collects all
 // it writes and its wait status.
-Result run(const std::vector<std::string> &argv, const std::string &input, const Env &env = {},
-           Input in = Input::pipe);
+Result run(const std::vector<std::string> &argv, const std::string &input, const Env &env = {});
 
 // A fresh directory under the test's temporary area, removed by the caller.
 std::string make_temp_dir();
