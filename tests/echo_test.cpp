@@ -199,12 +199,12 @@ TEST_P(Interactive, TypedLetterThenKeyPress)
     EXPECT_EQ(strip_csi(c.read_all(1s)).find('x', prompt), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Linux, Table, ::testing::ValuesIn(table_for(linux_target())), case_name);
 std::string target_name(const ::testing::TestParamInfo<Target> &info)
 {
     return info.param.name;
 }
 
+INSTANTIATE_TEST_SUITE_P(Linux, Table, ::testing::ValuesIn(table_for(linux_target())), case_name);
 INSTANTIATE_TEST_SUITE_P(Linux, Streams, ::testing::Values(linux_target()), target_name);
 INSTANTIATE_TEST_SUITE_P(Linux, Interactive, ::testing::Values(linux_target()), target_name);
 #ifdef VALGRIND
