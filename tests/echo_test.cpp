@@ -57,8 +57,6 @@ void PrintTo(const Target &t, std::ostream *os)
     *os << t.name;
 }
 
-const std::string bin_dir = std::filesystem::path(PAUSE_BIN).parent_path();
-
 Target linux_target()
 {
     return {"Linux",
@@ -87,7 +85,7 @@ Target memcheck_target()
 Target windows_target()
 {
     return {"Windows",
-            {"wine", ECHO5_EXE},
+            {WINE, ECHO5_EXE},
             "\r\n",
             "Press any key to continue... ",
             "Press any key to continue...",
@@ -180,9 +178,12 @@ class Interactive : public ::testing::TestWithParam<Target> {};
 TEST_P(Interactive, TypedLetterThenKeyPress)
 {
     const Target &t = GetParam();
-    // The real PAUSE this time, where a user's shell would find it.
     Env env = t.env;
+#ifdef PAUSE_BIN
+    // The real PAUSE this time, where a user's shell would find it.
+    const std::string bin_dir = std::filesystem::path(PAUSE_BIN).parent_path();
     env.set.emplace_back("PATH", bin_dir + ":" + std::getenv("PATH"));
+#endif
     Child c = Child::in_pty(t.command, env);
     if (t.key_mode) {
         ASSERT_TRUE(c.wait_for_key_mode()) << c.output();
@@ -199,6 +200,9 @@ TEST_P(Interactive, TypedLetterThenKeyPress)
     EXPECT_EQ(strip_csi(c.read_all(1s)).find('x', prompt), std::string::npos);
 }
 
+// Without PAUSE and the Windows build there is no interactive target.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Interactive);
+
 std::string target_name(const ::testing::TestParamInfo<Target> &info)
 {
     return info.param.name;
@@ -206,7 +210,9 @@ std::string target_name(const ::testing::TestParamInfo<Target> &info)
 
 INSTANTIATE_TEST_SUITE_P(Linux, Table, ::testing::ValuesIn(table_for(linux_target())), case_name);
 INSTANTIATE_TEST_SUITE_P(Linux, Streams, ::testing::Values(linux_target()), target_name);
+#ifdef PAUSE_BIN
 INSTANTIATE_TEST_SUITE_P(Linux, Interactive, ::testing::Values(linux_target()), target_name);
+#endif
 #ifdef VALGRIND
 INSTANTIATE_TEST_SUITE_P(Memcheck, Table, ::testing::ValuesIn(table_for(memcheck_target())),
                          case_name);
