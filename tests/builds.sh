@@ -1,0 +1,132 @@
+#!/bin/sh
+# Builds this tree the ways users do, on a copy of it, each in parallel:
+# without one optional tool at a time (and without all of them), where the
+# plain build must still make both programs and the strict ci preset must
+# refuse; without Ninja through scripts/run; in the source folder; with a
+# multi-config generator and a Wine given by path; with PAUSE left out.
+# A tool is hidden in a private mount namespace, by a bind mount of an empty,
+# non-executable file or folder over it, so nothing on the system changes.
+set -u
+src=$(cd "$(dirname "$0")/.." && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/tree" "$work/empty"
+: >"$work/none"
+(cd "$src" && git ls-files -z | xargs -0 tar -cf -) | tar -xf - -C "$work/tree"
+tree=$work/tree
+
+programs() {
+    for p in "$@"; do command -v "$p"; done
+}
+
+paths_of() {
+    case $1 in
+    gtest) ls -d /usr/include/gtest /usr/lib/*/cmake/GTest /usr/lib/cmake/GTest 2>/dev/null ;;
+    wine) programs wine wineserver wineboot ;;
+    valgrind) programs valgrind ;;
+    mingw) programs i686-w64-mingw32-g++ ;;
+    ninja) programs ninja ;;
+    esac
+}
+
+# without "TOOLS" COMMAND...: runs COMMAND where the tools look absent.
+without() {
+    hide=$(for t in $1; do paths_of "$t"; done | tr '\n' ' ')
+    shift
+    unshare -m sh -c '
+        for p in $0; do
+            if [ -d "$p" ]; then mount --bind "'"$work/empty"'" "$p"
+            else mount --bind "'"$work/none"'" "$p"; fi || exit 99
+        done
+        exec "$@"' "$hide" "$@"
+}
+
+# One row: a name, then the commands; its output goes to a log of its own.
+row() {
+    name=$1
+    shift
+    (cd "$work" && "$@") >"$work/$name.log" 2>&1
+    echo $? >"$work/$name.rc"
+}
+
+plain_without() {
+    b=$work/plain-$1
+    without "$1" cmake -S "$tree" -B "$b" >"$b.configure" 2>&1 || { cat "$b.configure"; return 1; }
+    cat "$b.configure"
+    grep -q "^-- echo5: no $2, so no " "$b.configure" || { echo "no line naming $2"; return 1; }
+    without "$1" cmake --build "$b" -j 4 || return 1
+    [ -x "$b/bin/echo5" ] && [ -x "$b/bin/PAUSE" ]
+}
+
+strict_without() {
+    b=$work/strict-$1
+    if without "$1" cmake --preset ci -S "$tree" -B "$b" >"$b.out" 2>&1; then
+        echo "the ci preset configured without $1"
+        return 1
+    fi
+    cat "$b.out"
+    grep -q "echo5: $2 not found" "$b.out"
+}
+
+without_ninja_run() {
+    out=$(printf 'h e l l o' | without ninja "$tree/scripts/run") || return 1
+    [ "$out" = "hello
+Press any key to continue . . . " ] || { echo "got: $out"; return 1; }
+}
+
+in_source() {
+    cp -r "$tree" "$work/insrc"
+    cd "$work/insrc" && ! cmake . >out 2>&1 || { cat out; return 1; }
+    cat out
+    grep -q "echo5: build in a folder of its own" out && [ ! -e Makefile ] && [ ! -e win32 ] &&
+        ! grep -q ECHO5 CMakeCache.txt
+}
+
+# The Wine given on the command line must be the one the tests run.
+multi_config() {
+    printf '#!/bin/sh\ntouch "%s/wine-used"\nexec wine "$@"\n' "$work" >"$work/wine"
+    chmod +x "$work/wine"
+    b=$work/multi
+    cmake -G "Ninja Multi-Config" -S "$tree" -B "$b" -DWINE="$work/wine" &&
+        cmake --build "$b" --config Release &&
+        ctest --test-dir "$b" -C Release -j 8 --output-on-failure &&
+        [ -e "$work/wine-used" ]
+}
+
+no_pause() {
+    b=$work/nopause
+    cmake -S "$tree" -B "$b" -DECHO5_PAUSE=OFF -DECHO5_WINDOWS=OFF &&
+        cmake --build "$b" -j 4 && ctest --test-dir "$b" -j 8 --output-on-failure &&
+        [ ! -e "$b/bin/PAUSE" ]
+}
+
+row plain-without-gtest plain_without gtest GoogleTest &
+row plain-without-wine plain_without wine Wine &
+row plain-without-valgrind plain_without valgrind valgrind &
+row plain-without-mingw plain_without mingw "MinGW-w64 cross compiler" &
+row plain-without-any plain_without "gtest wine valgrind mingw" GoogleTest &
+row strict-without-gtest strict_without gtest GoogleTest &
+row strict-without-wine strict_without wine Wine &
+row strict-without-valgrind strict_without valgrind valgrind &
+row strict-without-mingw strict_without mingw "MinGW-w64 cross compiler" &
+row run-without-ninja without_ninja_run &
+row in-source-refused in_source &
+row multi-config-and-wine-by-path multi_config &
+row tests-without-pause no_pause &
+wait
+
+passed=0
+failed=0
+for rc in "$work"/*.rc; do
+    name=$(basename "$rc" .rc)
+    if [ "$(cat "$rc")" = 0 ]; then
+        passed=$((passed + 1))
+        echo "ok   $name"
+    else
+        failed=$((failed + 1))
+        echo "FAIL $name:"
+        tail -n 30 "$work/$name.log" | sed 's/^/    /'
+    fi
+done
+echo "builds: $passed passed, $failed failed"
+[ "$failed" = 0 ]
