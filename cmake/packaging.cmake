@@ -1,0 +1,84 @@
+# The files installed beside the programs, and the packages CPack makes.
+option(ECHO5_DEBIAN "Install in a Debian package's layout" OFF)
+
+set(pages man/echo5.1)
+if(ECHO5_PAUSE)
+    list(APPEND pages man/PAUSE.1)
+endif()
+
+if(WIN32)
+    # Text files as a Windows user's editor expects them: .txt, CR LF.
+    configure_file(README.md README.txt @ONLY NEWLINE_STYLE CRLF)
+    configure_file(LICENSE LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
+    install(FILES ${PROJECT_BINARY_DIR}/README.txt ${PROJECT_BINARY_DIR}/LICENSE.txt
+            DESTINATION .)
+elseif(ECHO5_DEBIAN)
+    # Debian's policy: manual pages and the changelog compressed as tightly
+    # as gzip can, without a timestamp so that a rebuild gives the same
+    # bytes; the licence in copyright, not beside it.
+    set(compressed)
+    foreach(file ${pages} packaging/changelog)
+        get_filename_component(name ${file} NAME)
+        set(gz ${PROJECT_BINARY_DIR}/debian/${name}.gz)
+        add_custom_command(OUTPUT ${gz}
+            COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/debian
+            COMMAND gzip -9nc ${PROJECT_SOURCE_DIR}/${file} > ${gz}
+            DEPENDS ${file} VERBATIM)
+        list(APPEND compressed ${gz})
+    endforeach()
+    add_custom_target(echo5_debian_files ALL DEPENDS ${compressed})
+    list(FILTER compressed EXCLUDE REGEX "changelog")
+    install(FILES ${compressed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    install(FILES README.md packaging/copyright ${PROJECT_BINARY_DIR}/debian/changelog.gz
+            DESTINATION ${CMAKE_INSTALL_DOCDIR})
+else()
+    install(FILES ${pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
+
+if(NOT PROJECT_IS_TOP_LEVEL)
+    return()
+endif()
+set(CPACK_PACKAGE_VENDOR "The echo5 developers")
+set(CPACK_PACKAGE_CONTACT "The echo5 developers <echo5@echo5.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "read five characters, write them back, then pause")
+set(CPACK_PACKAGE_DESCRIPTION
+    "echo5 reads five characters from standard input, skipping any white space
+before each, writes them back on a line of their own, and has the shell run
+PAUSE, which waits for a key, as a Windows console does.
+.
+This package holds echo5 and PAUSE, a small program that waits for one key
+on a terminal and puts the terminal back exactly as it found it.")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+string(TOLOWER "${CMAKE_SYSTEM_PROCESSOR}" arch)
+if(WIN32)
+    set(CPACK_GENERATOR ZIP)
+    set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-win32)
+elseif(ECHO5_DEBIAN)
+    set(CPACK_GENERATOR DEB)
+    set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+    set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+    set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+    # dpkg-shlibdeps counts the symbols a program uses, not the versions it
+    # needs: packed relocations need the glibc that first read them.
+    if(ECHO5_PACKED_RELOCS)
+        set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.36)")
+    endif()
+    set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+elseif(ECHO5_PORTABLE)
+    set(CPACK_GENERATOR TGZ)
+    set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-linux-${arch})
+else()
+    set(CPACK_GENERATOR TGZ)
+endif()
+# The tracked tree: never a build folder, whose earlier packages would be
+# packed inside the new one, nor Git's own files.
+set(CPACK_SOURCE_GENERATOR TGZ)
+set(CPACK_SOURCE_IGNORE_FILES "^${PROJECT_SOURCE_DIR}/\\\\.git(/|$)"
+                              "^${PROJECT_SOURCE_DIR}/build[^/]*(/|$)")
+include(CPack)
