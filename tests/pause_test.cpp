@@ -37,7 +37,7 @@ size_t bytes_left(Stdin in, int tty, const termios &settings)
         // as it was, so the peek never looks like a program in key mode.
         peek.c_lflag &= ~static_cast<tcflag_t>(ICANON);
         peek.c_cc[VMIN] = 0;
-        peek.c_cc[VTIME] = 2;
+        peek.c_cc[VTIME] = 5;
         tcsetattr(tty, TCSANOW, &peek);
     }
     size_t left = 0;
