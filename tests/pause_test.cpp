@@ -101,7 +101,8 @@ void say(int tty, const std::string &s)
 int wait_pause(pid_t pid, Setup setup, int tty, const termios &before, int ms)
 {
     int status = 0;
-    for (int waited = 0; waited < ms; waited++) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < deadline) {
         pid_t r = waitpid(pid, &status, WNOHANG | WUNTRACED);
         if (r == pid && WIFSTOPPED(status)) {
             termios now{};
