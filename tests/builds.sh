@@ -29,11 +29,16 @@ paths_of() {
     esac
 }
 
+# Root gets a mount namespace of its own; anyone else, a user namespace
+# around it, where they count as root for the bind mounts only.
+unshare="unshare -m"
+[ "$(id -u)" = 0 ] || unshare="unshare -rm"
+
 # without "TOOLS" COMMAND...: runs COMMAND where the tools look absent.
 without() {
     hide=$(for t in $1; do paths_of "$t"; done | tr '\n' ' ')
     shift
-    unshare -m sh -c '
+    $unshare sh -c '
         for p in $0; do
             if [ -d "$p" ]; then mount --bind "'"$work/empty"'" "$p"
             else mount --bind "'"$work/none"'" "$p"; fi || exit 99
