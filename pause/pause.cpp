@@ -191,22 +191,21 @@ End wait_for_key()
             // shell's lines on it: say again what is being waited for.
             shown = shown && !foreground();
         }
-        if (foreground()) {
-            if (!owner && !enter_key_mode())
+        bool fg = foreground();
+        if (!fg && owner)
+            return End::lost;
+        if (fg && !owner) {
+            if (!enter_key_mode())
                 return End::gone;
             owner = true;
-            // Shown once key mode is on, so a key pressed as soon as the
-            // prompt appears is not flushed away with the type-ahead.
-            if (!shown)
-                put(prompt);
-            shown = true;
-        } else if (owner) {
-            return End::lost;
-        } else {
+        }
+        // Shown once key mode is on, so a key pressed as soon as the prompt
+        // appears is not flushed away with the type-ahead.
+        if (!shown)
+            put(prompt);
+        shown = true;
+        if (!fg) {
             // In the background: stop for the terminal, as a read would.
-            if (!shown)
-                put(prompt);
-            shown = true;
             (void)kill(0, SIGTTIN);
             (void)poll(nullptr, 0, 100);
             continue;
