@@ -49,9 +49,26 @@ size_t bytes_left(Stdin in, int tty, const termios &settings)
     return left;
 }
 
+// "terminal restored" when the terminal's settings are now `before`.
+std::string terminal_state(int tty, const termios &before)
+{
+    termios now{};
+    tcgetattr(tty, &now);
+    return same_settings(before, now) ? "terminal restored" : "terminal changed";
+}
+
+// The line a supervisor reports once PAUSE has ended. The settings are
+// read before bytes_left(), which puts back `before` itself.
+std::string report(int status, Stdin in, int tty, const termios &before)
+{
+    std::string state = terminal_state(tty, before);
+    return describe(status) + ", " + state + ", " + std::to_string(bytes_left(in, tty, before)) +
+           " bytes left\n";
+}
+
 // How the supervisor sets PAUSE up before it starts, and drives it after.
 enum class Setup {
-    plain,            // in the supervisor's own, foreground, process group
+    plain,            // a foreground job, with nothing else going on
     type_ahead,       // a line already waits on the terminal when it starts
     non_blocking,     // the terminal left O_NONBLOCK
     output_closed,    // stdout a pipe whose reader goes away after the prompt
@@ -105,11 +122,8 @@ int wait_pause(pid_t pid, Setup setup, int tty, const termios &before, int ms)
     while (std::chrono::steady_clock::now() < deadline) {
         pid_t r = waitpid(pid, &status, WNOHANG | WUNTRACED);
         if (r == pid && WIFSTOPPED(status)) {
-            termios now{};
-            tcgetattr(tty, &now);
-            say(tty, "stopped by signal " + std::to_string(WSTOPSIG(status)) +
-                         (same_settings(before, now) ? ", terminal restored\n"
-                                                     : ", terminal changed\n"));
+            say(tty, "stopped by signal " + std::to_string(WSTOPSIG(status)) + ", " +
+                         terminal_state(tty, before) + "\n");
             if (setup == Setup::background)
                 kill(-pid, SIGTERM);
             kill(-pid, SIGCONT);
@@ -191,11 +205,7 @@ int supervise(Setup setup)
     if (setup == Setup::non_blocking)
         fcntl(tty, F_SETFL, fcntl(tty, F_GETFL) & ~O_NONBLOCK);
 
-    termios after{};
-    tcgetattr(tty, &after);
-    say(tty, describe(status) +
-                 (same_settings(before, after) ? ", terminal restored, " : ", terminal changed, ") +
-                 std::to_string(bytes_left(Stdin::terminal, tty, before)) + " bytes left\n");
+    say(tty, report(status, Stdin::terminal, tty, before));
     return 0;
 }
 
@@ -235,13 +245,8 @@ int run_pause(Stdin in, const std::string &piped)
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    termios after{};
-    tcgetattr(tty, &after);
-    std::string report =
-        describe(status) +
-        (same_settings(before, after) ? ", terminal restored, " : ", terminal changed, ") +
-        std::to_string(bytes_left(in, tty, before)) + " bytes left\n";
-    return write(tty, report.data(), report.size()) < 0;
+    say(tty, report(status, in, tty, before));
+    return 0;
 }
 
 // One thing the user does: once `after` has been shown and the terminal is
@@ -261,9 +266,9 @@ struct Key {
 };
 
 // What the terminal shows after the prompt when PAUSE ends the line itself.
-std::string ends(const std::string &outcome, int left = 0)
+std::string ends(const std::string &outcome)
 {
-    return "\r\n" + outcome + ", terminal restored, " + std::to_string(left) + " bytes left\r\n";
+    return "\r\n" + outcome + ", terminal restored, 0 bytes left\r\n";
 }
 
 const Key keys[] = {
