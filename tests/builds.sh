@@ -100,7 +100,7 @@ multi_config() {
 
 no_pause() {
     b=$work/nopause
-    cmake -S "$tree" -B "$b" -DECHO5_PAUSE=OFF -DECHO5_WINDOWS=OFF &&
+    cmake -S "$tree" -B "$b" -DECHO5_PAUSE=OFF -DECHO5_TARGETS=none &&
         cmake --build "$b" -j 4 && ctest --test-dir "$b" -j 8 --output-on-failure &&
         [ ! -e "$b/bin/PAUSE" ]
 }

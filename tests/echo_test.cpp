@@ -13,6 +13,7 @@
 
 namespace {
 
+#ifdef ECHO5_BIN
 // Stand-ins for PAUSE, first on PATH. The recording one writes a marker to
 // the same output: finding it once, right after the line end, shows that it
 // ran once and that the echo was complete and flushed when it started.
@@ -39,6 +40,7 @@ const Stubs &stubs()
     static const Stubs s;
     return s;
 }
+#endif
 
 struct Target {
     std::string name;
@@ -57,6 +59,7 @@ void PrintTo(const Target &t, std::ostream *os)
     *os << t.name;
 }
 
+#ifdef ECHO5_BIN
 Target linux_target()
 {
     return {"Linux",
@@ -77,6 +80,7 @@ Target memcheck_target()
     t.command = {VALGRIND, "-q", "--tool=memcheck", "--error-exitcode=1", ECHO5_BIN};
     return t;
 }
+#endif
 #endif
 
 #ifdef ECHO5_EXE
@@ -208,10 +212,12 @@ std::string target_name(const ::testing::TestParamInfo<Target> &info)
     return info.param.name;
 }
 
+#ifdef ECHO5_BIN
 INSTANTIATE_TEST_SUITE_P(Linux, Table, ::testing::ValuesIn(table_for(linux_target())), case_name);
 INSTANTIATE_TEST_SUITE_P(Linux, Streams, ::testing::Values(linux_target()), target_name);
 #ifdef PAUSE_BIN
 INSTANTIATE_TEST_SUITE_P(Linux, Interactive, ::testing::Values(linux_target()), target_name);
+#endif
 #endif
 #ifdef VALGRIND
 INSTANTIATE_TEST_SUITE_P(Memcheck, Table, ::testing::ValuesIn(table_for(memcheck_target())),
@@ -224,6 +230,7 @@ INSTANTIATE_TEST_SUITE_P(Windows, Streams, ::testing::Values(windows_target()), 
 INSTANTIATE_TEST_SUITE_P(Windows, Interactive, ::testing::Values(windows_target()), target_name);
 #endif
 
+#ifdef ECHO5_BIN
 // Whatever becomes of PAUSE, the echo itself has succeeded.
 TEST(LinuxPause, MissingOrFailingPauseStillExitsZero)
 {
@@ -234,6 +241,7 @@ TEST(LinuxPause, MissingOrFailingPauseStillExitsZero)
         EXPECT_EQ(describe(r.status), "exited 0");
     }
 }
+#endif
 
 } // namespace
 
@@ -259,13 +267,17 @@ std::string header_report(const std::string &exe)
 }
 
 // Only DLLs that every Windows has: no MinGW runtime beside the exe.
-TEST(WindowsExe, Is32BitConsoleProgramImportingOnlySystemDlls)
+TEST(WindowsExe, IsConsoleProgramImportingOnlySystemDlls)
 {
-    EXPECT_EQ(header_report(ECHO5_EXE), "file format pei-i386\n"
-                                        "Magic\t\t\t010b\t(PE32)\n"
-                                        "Subsystem\t\t00000003\t(Windows CUI)\n"
-                                        "DLL Name: KERNEL32.dll\n"
-                                        "DLL Name: msvcrt.dll\n");
+#if ECHO5_PE64
+    const std::string format = "file format pei-x86-64\nMagic\t\t\t020b\t(PE32+)\n";
+#else
+    const std::string format = "file format pei-i386\nMagic\t\t\t010b\t(PE32)\n";
+#endif
+    EXPECT_EQ(header_report(ECHO5_EXE), format +
+                                            "Subsystem\t\t00000003\t(Windows CUI)\n"
+                                            "DLL Name: KERNEL32.dll\n"
+                                            "DLL Name: msvcrt.dll\n");
 }
 
 } // namespace
