@@ -57,18 +57,25 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 string(TOLOWER "${CMAKE_SYSTEM_PROCESSOR}" arch)
 if(WIN32)
     set(CPACK_GENERATOR ZIP)
-    set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-win32)
+    math(EXPR bits "${CMAKE_SIZEOF_VOID_P} * 8")
+    set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-win${bits})
 elseif(ECHO5_DEBIAN)
     set(CPACK_GENERATOR DEB)
     set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
     set(CPACK_DEBIAN_PACKAGE_SECTION utils)
     set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-    # dpkg-shlibdeps counts the symbols a program uses, not the versions it
-    # needs: packed relocations need the glibc that first read them.
-    if(ECHO5_PACKED_RELOCS)
-        set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.36)")
+    # Debian's name for the machine the compiler builds for, not this one's.
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpmachine
+                    OUTPUT_VARIABLE triplet OUTPUT_STRIP_TRAILING_WHITESPACE)
+    execute_process(COMMAND dpkg-architecture -t ${triplet} -qDEB_HOST_ARCH
+                    OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE
+                    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    set(CPACK_ECHO5_PROGRAMS ${PROJECT_BINARY_DIR}/bin/echo5)
+    if(ECHO5_PAUSE)
+        list(APPEND CPACK_ECHO5_PROGRAMS ${PROJECT_BINARY_DIR}/bin/PAUSE)
     endif()
+    set(CPACK_ECHO5_READELF ${CMAKE_READELF})
+    set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/debian-depends.cmake)
     set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 elseif(ECHO5_PORTABLE)
     set(CPACK_GENERATOR TGZ)
