@@ -25,6 +25,7 @@ paths_of() {
     wine) programs wine wineserver wineboot ;;
     valgrind) programs valgrind ;;
     mingw) programs i686-w64-mingw32-g++ ;;
+    qemu) programs qemu-aarch64 ;;
     ninja) programs ninja ;;
     esac
 }
@@ -54,9 +55,13 @@ row() {
     echo $? >"$work/$name.rc"
 }
 
+# The plain build for one Windows machine and one emulated Linux one: what
+# holds for them holds for the rest, and building all for every row would
+# take several times as long.
 plain_without() {
     b=$work/plain-$1
-    without "$1" cmake -S "$tree" -B "$b" >"$b.configure" 2>&1 || { cat "$b.configure"; return 1; }
+    without "$1" cmake -S "$tree" -B "$b" "-DECHO5_TARGETS=win32;linux-aarch64" >"$b.configure" 2>&1 ||
+        { cat "$b.configure"; return 1; }
     cat "$b.configure"
     grep -q "^-- echo5: no $2, so no " "$b.configure" || { echo "no line naming $2"; return 1; }
     without "$1" cmake --build "$b" -j 4 || return 1
@@ -92,7 +97,8 @@ multi_config() {
     printf '#!/bin/sh\ntouch "%s/wine-used"\nexec wine "$@"\n' "$work" >"$work/wine"
     chmod +x "$work/wine"
     b=$work/multi
-    cmake -G "Ninja Multi-Config" -S "$tree" -B "$b" -DWINE="$work/wine" &&
+    cmake -G "Ninja Multi-Config" -S "$tree" -B "$b" -DWINE="$work/wine" \
+        "-DECHO5_TARGETS=win64;linux-armv7l" &&
         cmake --build "$b" --config Release &&
         ctest --test-dir "$b" -C Release -j 8 --output-on-failure &&
         [ -e "$work/wine-used" ]
@@ -108,12 +114,14 @@ no_pause() {
 row plain-without-gtest plain_without gtest GoogleTest &
 row plain-without-wine plain_without wine Wine &
 row plain-without-valgrind plain_without valgrind valgrind &
-row plain-without-mingw plain_without mingw "MinGW-w64 cross compiler" &
-row plain-without-any plain_without "gtest wine valgrind mingw" GoogleTest &
+row plain-without-mingw plain_without mingw i686-w64-mingw32-g++ &
+row plain-without-qemu plain_without qemu qemu-aarch64 &
+row plain-without-any plain_without "gtest wine valgrind mingw qemu" GoogleTest &
 row strict-without-gtest strict_without gtest GoogleTest &
 row strict-without-wine strict_without wine Wine &
 row strict-without-valgrind strict_without valgrind valgrind &
-row strict-without-mingw strict_without mingw "MinGW-w64 cross compiler" &
+row strict-without-mingw strict_without mingw i686-w64-mingw32-g++ &
+row strict-without-qemu strict_without qemu qemu-aarch64 &
 row run-without-ninja without_ninja_run &
 row in-source-refused in_source &
 row multi-config-and-wine-by-path multi_config &
