@@ -41,7 +41,7 @@ if(NOT PROJECT_IS_TOP_LEVEL)
 endif()
 set(CPACK_PACKAGE_VENDOR "The echo5 developers")
 set(CPACK_PACKAGE_CONTACT "The echo5 developers <echo5@echo5.invalid>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "read five characters, write them back, then pause")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY ${PROJECT_DESCRIPTION})
 set(CPACK_PACKAGE_DESCRIPTION
     "echo5 reads five characters from standard input, skipping any white space
 before each, writes them back on a line of their own, and has the shell run

@@ -248,25 +248,35 @@ TEST(LinuxPause, MissingOrFailingPauseStillExitsZero)
 #ifdef ECHO5_EXE
 namespace {
 
+// The lines of what a tool prints, for a command line.
+std::vector<std::string> lines_of(const std::string &command)
+{
+    std::vector<std::string> lines;
+    FILE *p = popen(command.c_str(), "r");
+    if (!p)
+        return lines;
+    char line[512];
+    while (std::fgets(line, sizeof line, p))
+        lines.emplace_back(line);
+    pclose(p);
+    return lines;
+}
+
 // What objdump says of the headers of the exe, field by field.
 std::string header_report(const std::string &exe)
 {
     std::string out;
-    FILE *p = popen((std::string(OBJDUMP) + " -p '" + exe + "'").c_str(), "r");
-    if (!p)
-        return out;
-    char line[512];
-    while (std::fgets(line, sizeof line, p)) {
-        std::string l = line;
-        for (const char *key : {"file format", "Magic", "Subsystem\t", "DLL Name:"})
+    for (const auto &l : lines_of(std::string(OBJDUMP) + " -p '" + exe + "'"))
+        for (const char *key : {"file format", "Magic", "Subsystem\t", "DLL Name:", "DYNAMIC_BASE",
+                                "NX_COMPAT", "TERMINAL_SERVICE_AWARE"})
             if (auto at = l.find(key); at != std::string::npos)
                 out += l.substr(at);
-    }
-    pclose(p);
     return out;
 }
 
-// Only DLLs that every Windows has: no MinGW runtime beside the exe.
+// Only DLLs that every Windows has: no MinGW runtime beside the exe. Address
+// randomisation and no-execute data are on, and a terminal server need not
+// adapt its environment for it.
 TEST(WindowsExe, IsConsoleProgramImportingOnlySystemDlls)
 {
 #if ECHO5_PE64
@@ -274,10 +284,40 @@ TEST(WindowsExe, IsConsoleProgramImportingOnlySystemDlls)
 #else
     const std::string format = "file format pei-i386\nMagic\t\t\t010b\t(PE32)\n";
 #endif
-    EXPECT_EQ(header_report(ECHO5_EXE), format +
-                                            "Subsystem\t\t00000003\t(Windows CUI)\n"
-                                            "DLL Name: KERNEL32.dll\n"
-                                            "DLL Name: msvcrt.dll\n");
+    EXPECT_EQ(header_report(ECHO5_EXE), format + "Subsystem\t\t00000003\t(Windows CUI)\n"
+                                                 "DYNAMIC_BASE\n"
+                                                 "NX_COMPAT\n"
+                                                 "TERMINAL_SERVICE_AWARE\n"
+                                                 "DLL Name: KERNEL32.dll\n"
+                                                 "DLL Name: msvcrt.dll\n");
+}
+
+// The version resource's strings, as windres reads them back from the exe.
+std::string version_value(const std::string &field)
+{
+    const std::string key = "VALUE \"" + field + "\", \"";
+    for (const auto &l : lines_of(std::string(WINDRES) + " -i '" + ECHO5_EXE + "' -O rc"))
+        if (auto at = l.find(key); at != std::string::npos)
+            return l.substr(at + key.size(), l.rfind('"') - at - key.size());
+    return "(none)";
+}
+
+// What Explorer's Details tab and inventory tools show.
+TEST(WindowsExe, CarriesVersionInformation)
+{
+    const struct {
+        const char *field;
+        std::string value;
+    } fields[] = {
+        {"FileDescription", "echo5: read five characters, write them back, then pause"},
+        {"FileVersion", ECHO5_VERSION},
+        {"ProductName", "echo5"},
+        {"ProductVersion", ECHO5_VERSION},
+        {"OriginalFilename", "echo5.exe"},
+        {"LegalCopyright", "Copyright (c) 2026 The echo5 developers; MIT License"},
+    };
+    for (const auto &f : fields)
+        EXPECT_EQ(version_value(f.field), f.value) << f.field;
 }
 
 } // namespace
