@@ -1,5 +1,10 @@
 // PAUSE: the console's "press any key" wait, for systems whose shell has no
 // such command. It is found through PATH when a program runs system("PAUSE").
+//
+// On a terminal it is one loop. Every signal it handles stays blocked except
+// while the loop waits in ppoll(), so a signal is only ever taken between two
+// whole steps, and only the loop changes the terminal or decides what comes
+// next.
 
 #include <poll.h>
 #include <signal.h>
@@ -9,18 +14,24 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace {
 
 const char prompt[] = "Press any key to continue . . . ";
 const int tty = STDIN_FILENO;
 
-struct termios saved;
-struct termios keys;
-volatile sig_atomic_t key_mode = 0;
-// Set when the process has been stopped and continued: the terminal may
-// have been handed to another job and back meanwhile.
-volatile sig_atomic_t continued = 0;
+struct termios found; // as the terminal was
+struct termios keys;  // key mode, as asked for
+struct termios ours;  // key mode, as the terminal reports it once set
+bool keys_on = false; // key mode was set and has not been put back since
+// Held the foreground in key mode since it started or last stopped: losing
+// it now means the run this pause belongs to is over.
+bool had_terminal = false;
+bool shown = false;    // the prompt is on the screen since the last stop
+bool stopping = false; // asked to stop and not continued since
+sigset_t waiting;      // the signal mask as found, in force only while waiting
+volatile sig_atomic_t caught = 0;
 
 // Output that fails has nowhere to be reported.
 void put(const char *s)
@@ -37,22 +48,24 @@ bool foreground()
     return fg < 0 || fg == getpgrp();
 }
 
-// Puts back the settings as found, but only on a terminal this process
-// group still holds: once another job owns it, these settings would undo
-// its own, and from the background the call would only stop this process
-// on SIGTTOU. Async-signal-safe, for the handlers.
-bool restore(int when)
+// True while nobody has changed the settings since key mode was set.
+bool still_ours()
 {
-    if (!key_mode)
-        return false;
-    key_mode = 0;
-    return foreground() && tcsetattr(tty, when, &saved) == 0;
+    struct termios now {};
+    return keys_on && tcgetattr(tty, &now) == 0 && now.c_iflag == ours.c_iflag &&
+           now.c_oflag == ours.c_oflag && now.c_cflag == ours.c_cflag &&
+           now.c_lflag == ours.c_lflag && std::memcmp(now.c_cc, ours.c_cc, sizeof now.c_cc) == 0;
 }
 
-// Flushing drops whatever is left of a key, so the shell never reads it.
-void restore_at_exit()
+// Puts back the settings as found, whether or not this job still owns the
+// terminal, but only if it still holds key mode: settings someone else has
+// put on since (a shell that took the terminal back) are theirs to keep.
+// SIGTTOU is ignored, so from the background this does not stop PAUSE.
+void restore(int when)
 {
-    (void)restore(TCSAFLUSH);
+    if (still_ours())
+        (void)tcsetattr(tty, when, &found);
+    keys_on = false;
 }
 
 // One key at a time, no echo, and no flow control, so Ctrl-S and Ctrl-Q are
@@ -61,57 +74,31 @@ void restore_at_exit()
 // only a key pressed now ends the wait.
 bool enter_key_mode()
 {
-    key_mode = 1;
-    if (tcsetattr(tty, TCSAFLUSH, &keys) != 0)
-        key_mode = 0;
-    return key_mode != 0;
+    if (tcsetattr(tty, TCSAFLUSH, &keys) != 0 || tcgetattr(tty, &ours) != 0)
+        return false;
+    keys_on = had_terminal = true;
+    return true;
 }
 
-// Every signal whose default ends the process: the terminal is put back
-// before the line end is written, since a write can block or fail.
-void on_fatal(int sig)
+void note(int sig)
 {
-    if (restore(TCSAFLUSH))
-        put("\n");
-    (void)signal(sig, SIG_DFL);
-    (void)raise(sig);
+    caught = sig;
 }
 
-void on_continue(int)
-{
-    continued = 1;
-}
-
-void catch_signal(int sig, void (*handler)(int))
+// A signal the caller ignores (nohup, say) stays ignored.
+void handle(int sig)
 {
     struct sigaction sa {};
-    sa.sa_handler = handler;
-    // No handler interrupts another; none restarts a wait, so the main loop
-    // sees each one at once.
+    if (sigaction(sig, nullptr, &sa) != 0 || sa.sa_handler == SIG_IGN)
+        return;
+    sa.sa_handler = note;
+    sa.sa_flags = 0;
+    // One signal per wait: the loop deals with each before the next.
     sigfillset(&sa.sa_mask);
     sigaction(sig, &sa, nullptr);
 }
 
-// Ctrl-Z: give the terminal back, stop as the default action would, and
-// once continued let the main loop decide whether key mode is ours again.
-void on_stop(int sig)
-{
-    int saved_errno = errno;
-    (void)restore(TCSANOW);
-    (void)signal(sig, SIG_DFL);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, sig);
-    sigprocmask(SIG_UNBLOCK, &only, nullptr);
-    (void)raise(sig);
-    // Here once continued: cppcheck takes raise() for a call that never
-    // returns, which is true only of the fatal signals.
-    // cppcheck-suppress unreachableCode
-    catch_signal(sig, on_stop);
-    continued = 1;
-    errno = saved_errno;
-}
-
+// Every signal whose default action ends the process.
 const int fatal_signals[] = {
     SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS, SIGFPE,  SIGUSR1,   SIGSEGV,
     SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGSYS, SIGPROF, SIGVTALRM,
@@ -126,109 +113,140 @@ const int fatal_signals[] = {
 #endif
 };
 
-// A signal the caller ignores (nohup, say) stays ignored.
-void handle(int sig, void (*handler)(int))
+sigset_t fatal_set()
 {
-    struct sigaction old {};
-    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
-        catch_signal(sig, handler);
-}
-
-void handle_signals()
-{
+    sigset_t set;
+    sigemptyset(&set);
     for (int sig : fatal_signals)
-        handle(sig, on_fatal);
+        sigaddset(&set, sig);
     for (int sig = SIGRTMIN; sig <= SIGRTMAX; sig++)
-        handle(sig, on_fatal);
-    handle(SIGTSTP, on_stop);
-    catch_signal(SIGCONT, on_continue);
+        sigaddset(&set, sig);
+    return set;
 }
 
-// A key such as an arrow or F1 sends several bytes at once; the rest of them
-// must not be left for the shell to read as its next command line.
-void drain_key()
+// Blocked before any handler is set, so none can run outside the wait.
+// SIGTTIN blocked makes a read from the background fail rather than stop
+// PAUSE behind the loop's back. SIGTTOU is ignored rather than blocked, so
+// that putting the settings back from the background works under an
+// emulator too, which keeps its own signal mask.
+void take_signals()
 {
-    struct pollfd p = {tty, POLLIN, 0};
-    char junk[64];
-    while (poll(&p, 1, 50) > 0 && (p.revents & POLLIN) && read(tty, junk, sizeof junk) > 0) {
+    sigset_t all = fatal_set();
+    sigaddset(&all, SIGTSTP);
+    sigaddset(&all, SIGCONT);
+    sigaddset(&all, SIGTTIN);
+    sigprocmask(SIG_BLOCK, &all, &waiting);
+    for (int sig = 1; sig < NSIG; sig++)
+        if (sigismember(&all, sig) == 1 && sig != SIGTTIN)
+            handle(sig);
+    (void)signal(SIGTTOU, SIG_IGN);
+}
+
+// Every way out: the terminal back first, since a write can block or fail,
+// flushing what is left of a key only when the input is still this job's;
+// the line end only on a screen that is still its own. Then it dies of the
+// signal that ended the wait, or of one that came meanwhile (SIGPIPE from
+// that very line end), as the default action would.
+[[noreturn]] void leave(int sig)
+{
+    bool fg = foreground();
+    restore(fg ? TCSAFLUSH : TCSANOW);
+    if (fg && shown)
+        put("\n");
+    sigset_t dying = fatal_set();
+    if (sig) {
+        sigemptyset(&dying);
+        sigaddset(&dying, sig);
+        (void)raise(sig);
     }
+    for (int s = 1; s < NSIG; s++) {
+        struct sigaction sa {};
+        if (sigismember(&dying, s) == 1 && sigaction(s, nullptr, &sa) == 0 && sa.sa_handler == note)
+            (void)signal(s, SIG_DFL);
+    }
+    sigprocmask(SIG_UNBLOCK, &dying, nullptr);
+    std::exit(0);
 }
 
-// With SIGTTIN blocked, a read from the background fails with EIO rather
-// than stopping the process, which nobody might ever continue: the shell
-// that took the terminal back does not know of this process.
-ssize_t read_key()
+// Ctrl-Z: the terminal back as found, then a stop as the default action
+// would. The stop is taken in the next wait, where SIGTSTP is unblocked (or,
+// under an emulator, at once); until it is continued the loop does nothing
+// but wait. Another SIGTSTP that comes meanwhile merges with this one, so
+// one `fg` resumes it.
+void stop()
 {
-    sigset_t ttin;
-    sigset_t old;
-    sigemptyset(&ttin);
-    sigaddset(&ttin, SIGTTIN);
-    sigprocmask(SIG_BLOCK, &ttin, &old);
-    char key;
-    ssize_t got = read(tty, &key, 1);
-    int read_errno = errno;
-    sigprocmask(SIG_SETMASK, &old, nullptr);
-    errno = read_errno;
-    return got;
+    restore(TCSANOW);
+    had_terminal = shown = false;
+    stopping = true;
+    (void)signal(SIGTSTP, SIG_DFL);
+    (void)raise(SIGTSTP);
 }
 
-enum class End { key, gone, lost };
-
-// Waits for one key. Polling a tenth of a second at a time notices when the
-// run this pause belongs to has lost the terminal (killed from outside, say,
-// while the shell took the terminal back): it must not take the first key of
-// the next command line. A read that would block (an input left
-// non-blocking) is waited on like any other.
-End wait_for_key()
+// Continued, after a stop or not: the screen may have the shell's lines on
+// it and the terminal the shell's settings, so both are looked at afresh.
+// Whether the foreground was lost meanwhile stays as it was.
+void resume()
 {
-    bool owner = false;
-    bool shown = false;
+    handle(SIGTSTP);
+    stopping = shown = false;
+    keys_on = still_ours();
+}
+
+// What the loop does before it waits, decided on the foreground as it is now.
+void prepare(bool fg)
+{
+    if (!fg && had_terminal)
+        leave(0);
+    if (fg && !keys_on && !enter_key_mode())
+        leave(0);
+    // Shown once key mode is on, so a key pressed as soon as the prompt
+    // appears is not flushed away with the type-ahead.
+    if (fg && !shown)
+        put(prompt);
+    shown = shown || fg;
+    // In the background: stop for the terminal, as a read would.
+    if (!fg)
+        (void)kill(0, SIGTTIN);
+}
+
+// The wait: a tenth of a second at a time, so that a run which lost the
+// terminal (killed from outside, while the shell took the terminal back)
+// ends before it can take a key of the next command line. Once a key has
+// come, what is left of it (an arrow or F1 sends several bytes) is read and
+// dropped until the input has been quiet for 50 ms, under the same rules.
+[[noreturn]] void wait_for_key()
+{
+    bool draining = false;
     for (;;) {
-        if (continued) {
-            continued = 0;
-            owner = false;
-            // Back in the foreground after a stop, the screen has the
-            // shell's lines on it: say again what is being waited for.
-            shown = shown && !foreground();
-        }
         bool fg = foreground();
-        if (!fg && owner)
-            return End::lost;
-        if (fg && !owner) {
-            if (!enter_key_mode())
-                return End::gone;
-            owner = true;
+        if (!stopping)
+            prepare(fg);
+        struct pollfd p = {fg && !stopping ? tty : -1, POLLIN, 0};
+        struct timespec t = {0, (draining ? 50 : 100) * 1000000L};
+        int n = ppoll(&p, 1, &t, &waiting);
+        int sig = caught;
+        caught = 0;
+        if (sig == SIGTSTP || sig == SIGCONT) {
+            sig == SIGTSTP ? stop() : resume();
+            draining = false;
+        } else if (sig) {
+            leave(sig);
+        } else if (n == 0 && stopping) {
+            // The stop was dropped: an orphaned job is never stopped.
+            stopping = false;
+        } else if ((n == 0 && (draining || !fg)) || (n < 0 && errno != EINTR)) {
+            // Drained; or in the background and not stopped although asked,
+            // so nobody can give it the terminal.
+            leave(0);
+        } else if (n > 0) {
+            char junk[64];
+            ssize_t got = read(tty, junk, sizeof junk);
+            // EIO from the background: the terminal was taken between the
+            // check and the read; the next pass decides what that means.
+            if (got == 0 || (got < 0 && errno != EAGAIN && (errno != EIO || foreground())))
+                leave(0);
+            draining = draining || got > 0;
         }
-        // Shown once key mode is on, so a key pressed as soon as the prompt
-        // appears is not flushed away with the type-ahead.
-        if (!shown)
-            put(prompt);
-        shown = true;
-        if (!fg) {
-            // In the background: stop for the terminal, as a read would.
-            (void)kill(0, SIGTTIN);
-            (void)poll(nullptr, 0, 100);
-            continue;
-        }
-        struct pollfd p = {tty, POLLIN, 0};
-        int n = poll(&p, 1, 100);
-        if (n < 0 && errno != EINTR)
-            return End::gone;
-        if (n <= 0)
-            continue;
-        if (!(p.revents & POLLIN))
-            return End::gone;
-        ssize_t got = read_key();
-        if (got == 1) {
-            drain_key();
-            return End::key;
-        }
-        // EIO from the background: the terminal was taken between the
-        // check above and the read; the next pass decides what that means.
-        if (got < 0 && errno == EIO && !foreground())
-            continue;
-        if (got == 0 || (errno != EINTR && errno != EAGAIN))
-            return End::gone;
     }
 }
 
@@ -246,25 +264,17 @@ void read_one_byte()
 
 int main()
 {
-    if (!isatty(tty) || tcgetattr(tty, &saved) != 0) {
+    if (!isatty(tty) || tcgetattr(tty, &found) != 0) {
         put(prompt);
         read_one_byte();
         put("\n");
         return 0;
     }
-    keys = saved;
+    keys = found;
     keys.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
     keys.c_iflag &= ~static_cast<tcflag_t>(IXON);
     keys.c_cc[VMIN] = 1;
     keys.c_cc[VTIME] = 0;
-    (void)std::atexit(restore_at_exit);
-    handle_signals();
-
-    // Lost: the terminal belongs to another job now; a line end would land
-    // in the middle of its output.
-    if (wait_for_key() == End::lost)
-        return 0;
-    (void)restore(TCSAFLUSH);
-    put("\n");
-    return 0;
+    take_signals();
+    wait_for_key();
 }

@@ -268,7 +268,7 @@ struct Key {
 // What the terminal shows after the prompt when PAUSE ends the line itself.
 std::string ends(const std::string &outcome)
 {
-    return "\r\n" + outcome + ", terminal restored, 0 bytes left\r\n";
+    return prompt + "\r\n" + outcome + ", terminal restored, 0 bytes left\r\n";
 }
 
 const Key keys[] = {
@@ -298,27 +298,28 @@ const Key keys[] = {
      Setup::output_closed,
      {{prompt.c_str(), "x"}},
      0,
-     "killed by signal 13, terminal restored, 0 bytes left\r\n"},
+     prompt + "killed by signal 13, terminal restored, 0 bytes left\r\n"},
     // Stopped with the terminal as found; continued, it asks for a key again.
     {"CtrlZThenContinued",
      Setup::plain,
      {{prompt.c_str(), "\x1a"}, {"terminal restored\r\n", "x"}},
      0,
-     "stopped by signal 20, terminal restored\r\n" + prompt + ends("exited 0")},
-    // Stopped for the terminal; `kill %1` ends it without touching it.
+     prompt + "stopped by signal 20, terminal restored\r\n" + ends("exited 0")},
+    // Stopped for the terminal before it shows anything; `kill %1` ends it
+    // without touching the terminal.
     {"BackgroundThenSigterm",
      Setup::background,
      {},
      0,
      "stopped by signal 21, terminal restored\r\n"
      "killed by signal 15, terminal restored, 0 bytes left\r\n"},
-    // Ends at once, leaves the terminal to the group that took it, and does
-    // not take the key typed next.
+    // Ends at once, puts back the settings it had set, writes nothing more
+    // and does not take the key typed next.
     {"EndsWhenItsRunLosesTheTerminal",
      Setup::loses_foreground,
      {{"taken back\r\n", "x", false}},
      0,
-     "taken back\r\nexited 0, terminal changed, 1 bytes left\r\n"},
+     prompt + "taken back\r\nexited 0, terminal restored, 1 bytes left\r\n"},
 };
 
 void PrintTo(const Key &k, std::ostream *os)
@@ -351,7 +352,7 @@ TEST_P(InTerminal, OneKeyOrSignalEndsItAndTheTerminalIsRestored)
     EXPECT_EQ(describe(c.wait()), "exited 0");
     // No echo of the key, the line ended, nothing left for the shell.
     std::string echoed = k.setup == Setup::type_ahead ? "abc\r\n" : "";
-    EXPECT_EQ(c.read_all(2s), echoed + prompt + k.shown);
+    EXPECT_EQ(c.read_all(2s), echoed + k.shown);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pause, InTerminal, ::testing::ValuesIn(keys),
