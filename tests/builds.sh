@@ -3,7 +3,8 @@
 # without one optional tool at a time (and without all of them), where the
 # plain build must still make both programs and the strict ci preset must
 # refuse; without Ninja through scripts/run; in the source folder; with a
-# multi-config generator and a Wine given by path; with PAUSE left out.
+# multi-config generator and a Wine given by path; with PAUSE left out; with
+# a distribution's flags in the environment.
 # A tool is hidden in a private mount namespace, by a bind mount of an empty,
 # non-executable file or folder over it, so nothing on the system changes.
 set -u
@@ -111,6 +112,24 @@ no_pause() {
         [ ! -e "$b/bin/PAUSE" ]
 }
 
+# A distribution's flags from the environment reach both programs: a define
+# from CPPFLAGS and one from CXXFLAGS on every compile, and bind-now from
+# LDFLAGS, which the build itself never forces.
+flags_from_environment() {
+    b=$work/flags
+    CPPFLAGS=-DFROM_CPPFLAGS CXXFLAGS=-DFROM_CXXFLAGS LDFLAGS=-Wl,-z,now \
+        cmake -S "$tree" -B "$b" -DECHO5_TARGETS=none -DBUILD_TESTING=OFF >/dev/null &&
+        cmake --build "$b" -j 4 --verbose >"$b.log" || return 1
+    for src in main.cpp pause.cpp; do
+        grep "$src" "$b.log" | grep -e -DFROM_CPPFLAGS | grep -q -e -DFROM_CXXFLAGS ||
+            { echo "$src was compiled without the flags"; return 1; }
+    done
+    for prog in echo5 PAUSE; do
+        readelf -dW "$b/bin/$prog" | grep -q 'FLAGS.*BIND_NOW' || { echo "$prog has no bind-now"; return 1; }
+    done
+}
+
+row flags-from-environment flags_from_environment &
 row plain-without-gtest plain_without gtest GoogleTest &
 row plain-without-wine plain_without wine Wine &
 row plain-without-valgrind plain_without valgrind valgrind &
