@@ -31,6 +31,7 @@ bool had_terminal = false;
 bool shown = false;    // the prompt is on the screen since the last stop
 bool stopping = false; // asked to stop and not continued since
 sigset_t waiting;      // the signal mask as found, in force only while waiting
+struct sigaction ttin; // SIGTTIN as found, to stop for the terminal with
 volatile sig_atomic_t caught = 0;
 
 // Output that fails has nowhere to be reported.
@@ -125,20 +126,22 @@ sigset_t fatal_set()
 }
 
 // Blocked before any handler is set, so none can run outside the wait.
-// SIGTTIN blocked makes a read from the background fail rather than stop
-// PAUSE behind the loop's back. SIGTTOU is ignored rather than blocked, so
-// that putting the settings back from the background works under an
-// emulator too, which keeps its own signal mask.
+// SIGTTIN and SIGTTOU are ignored rather than blocked, which an emulator
+// keeps in its own mask: a read from the background then fails rather than
+// stop PAUSE behind the loop's back, and the settings can be put back from
+// there.
 void take_signals()
 {
     sigset_t all = fatal_set();
     sigaddset(&all, SIGTSTP);
     sigaddset(&all, SIGCONT);
-    sigaddset(&all, SIGTTIN);
     sigprocmask(SIG_BLOCK, &all, &waiting);
     for (int sig = 1; sig < NSIG; sig++)
-        if (sigismember(&all, sig) == 1 && sig != SIGTTIN)
+        if (sigismember(&all, sig) == 1)
             handle(sig);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGTTIN, &ignore, &ttin);
     (void)signal(SIGTTOU, SIG_IGN);
 }
 
@@ -204,9 +207,14 @@ void prepare(bool fg)
     if (fg && !shown)
         put(prompt);
     shown = shown || fg;
-    // In the background: stop for the terminal, as a read would.
-    if (!fg)
+    // In the background: stop for the terminal, as a read would, unless the
+    // caller ignores SIGTTIN and so would never continue it.
+    if (!fg) {
+        struct sigaction ignore {};
+        sigaction(SIGTTIN, &ttin, &ignore);
         (void)kill(0, SIGTTIN);
+        sigaction(SIGTTIN, &ignore, nullptr);
+    }
 }
 
 // The wait: a tenth of a second at a time, so that a run which lost the

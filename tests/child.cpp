@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utmp.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -85,6 +86,25 @@ Child Child::in_pty(const std::function<int()> &fn)
 Child Child::in_pty(const std::vector<std::string> &argv, const Env &env)
 {
     return in_pty([&]() -> int { exec(argv, env); });
+}
+
+Child Child::in_pty_with_keyboard(const std::function<int(int)> &fn)
+{
+    int master;
+    int slave;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+        fail("openpty");
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    pid_t pid = fork();
+    if (pid < 0)
+        fail("fork");
+    if (pid == 0) {
+        if (login_tty(slave) != 0)
+            _exit(126);
+        _exit(fn(master));
+    }
+    close(slave);
+    return Child(pid, master, master);
 }
 
 Child::Child(Child &&other) noexcept

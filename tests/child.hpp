@@ -28,6 +28,9 @@ public:
     // and its return value is the exit status.
     static Child in_pty(const std::function<int()> &fn);
     static Child in_pty(const std::vector<std::string> &argv, const Env &env = {});
+    // The same, with fn given the master side too, to type on the terminal
+    // at the moment it chooses. Its programs do not inherit it.
+    static Child in_pty_with_keyboard(const std::function<int(int keyboard)> &fn);
 
     Child(Child &&other) noexcept;
     Child &operator=(Child &&) = delete;

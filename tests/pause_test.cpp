@@ -10,10 +10,16 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <sys/syscall.h>
+
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
+#include <fstream>
 #include <initializer_list>
+#include <iterator>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -66,17 +72,43 @@ std::string report(int status, Stdin in, int tty, const termios &before)
            " bytes left\n";
 }
 
-// How the supervisor sets PAUSE up before it starts, and drives it after.
+// How the supervisor sets PAUSE up before it starts.
 enum class Setup {
-    plain,            // a foreground job, with nothing else going on
-    type_ahead,       // a line already waits on the terminal when it starts
-    non_blocking,     // the terminal left O_NONBLOCK
-    output_closed,    // stdout a pipe whose reader goes away after the prompt
-    background,       // its own process group, not the foreground; then SIGTERM
-    loses_foreground, // its own foreground group, until the terminal is taken back
+    plain,             // a foreground job, with nothing else going on
+    type_ahead,        // a line already waits on the terminal when it starts
+    non_blocking,      // the terminal left O_NONBLOCK
+    output_closed,     // stdout a pipe whose reader goes away after the prompt
+    background,        // its own process group, not the foreground
+    background_tostop, // the same, with `stty tostop` on
+    output_held,       // the terminal's output stopped, another job's line waiting
+};
+
+// What the supervisor does once PAUSE has started, in order, each step
+// waiting for something it can see rather than for a time.
+enum class Move {
+    key_mode,       // waits until PAUSE is in key mode
+    key_read,       // then until PAUSE has read the key typed after that
+    hold_output,    // stops the output, with another job's line waiting in a write
+    release_output, // lets it go
+    in_setting,     // waits until PAUSE is held up changing the settings
+    take_terminal,  // takes the terminal back, as a shell that has moved on
+    next_line,      // the user types the next command line, "ls" and Enter
+    restored,       // waits until PAUSE has put echo back on, stopped or ended
+    grace,          // gives PAUSE a fifth of a second to stop or end
+    sigtstp,        // these are sent to PAUSE's process group
+    sigterm,
+    sigcont,
+};
+
+// How the supervisor answers a stop, as a shell would.
+enum class Answer {
+    fg,   // gives PAUSE the terminal and continues it
+    kill, // `kill %1`: SIGTERM, then continues it
+    cont, // continues it where it is, having moved on
 };
 
 const std::string type_ahead = "abc\r";
+const std::string held = "another job's line";
 
 // Signals meant for PAUSE may reach the supervisor too. These are
 // handlers, not SIG_IGN, so PAUSE starts with the default actions.
@@ -98,12 +130,7 @@ void shrug_signals()
 bool in_key_mode(int tty)
 {
     termios t{};
-    for (int i = 0; i < 2500; i++) {
-        if (tcgetattr(tty, &t) == 0 && !(t.c_lflag & ECHO))
-            return true;
-        usleep(2000);
-    }
-    return false;
+    return tcgetattr(tty, &t) == 0 && !(t.c_lflag & ECHO);
 }
 
 void say(int tty, const std::string &s)
@@ -112,10 +139,135 @@ void say(int tty, const std::string &s)
         _exit(2);
 }
 
+// Waits, a millisecond at a time, until `done` or the time is up.
+template <class F> bool until(F done, int ms = 5000)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        usleep(1000);
+    }
+    return true;
+}
+
+// True once the process has stopped or ended; it is left to be reaped.
+bool stopped_or_ended(pid_t pid)
+{
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WSTOPPED | WNOHANG | WNOWAIT) ==
+               0 &&
+           info.si_pid == pid;
+}
+
+std::string proc(pid_t pid, const char *file)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/" + file);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// All the process has read so far, as the kernel counts it.
+long bytes_read(pid_t pid)
+{
+    std::istringstream io(proc(pid, "io"));
+    std::string name;
+    long count = -1;
+    while (io >> name >> count && name != "rchar:") {
+    }
+    return count;
+}
+
+// The system call the process is waiting in and its first two arguments,
+// as "16 0x0 0x5404"; an emulator makes the same call on the program's
+// behalf.
+std::string waiting_in(pid_t pid)
+{
+    std::istringstream call(proc(pid, "syscall"));
+    std::string nr, fd, request;
+    call >> nr >> fd >> request;
+    return nr + " " + fd + " " + request;
+}
+
+std::string hex(unsigned long n)
+{
+    std::ostringstream s;
+    s << "0x" << std::hex << n;
+    return s.str();
+}
+
+// A shell's view of one PAUSE job: the terminal, the settings as they were
+// before it started, and what the moves have set up.
+struct Supervisor {
+    int tty;
+    int keyboard;
+    termios before;
+    pid_t pid = -1;
+    pid_t writer = -1;
+    long read_before_key = 0;
+
+    void move(Move m);
+    int wait(Answer answer, int ms);
+};
+
+void Supervisor::move(Move m)
+{
+    switch (m) {
+    case Move::key_mode:
+        if (!until([&] { return in_key_mode(tty); }))
+            _exit(2);
+        read_before_key = bytes_read(pid);
+        break;
+    case Move::key_read:
+        if (!until([&] { return bytes_read(pid) > read_before_key; }))
+            _exit(3);
+        break;
+    case Move::hold_output:
+        // The line waits in a write that holds the terminal, as a slow or
+        // Ctrl-S'd terminal makes another job's output wait; PAUSE's
+        // TCSAFLUSH waits behind it.
+        tcflow(tty, TCOOFF);
+        writer = fork();
+        if (writer == 0)
+            _exit(write(tty, (held + "\n").data(), held.size() + 1) < 0);
+        until([&] { return waiting_in(writer).rfind(std::to_string(SYS_write) + " ", 0) == 0; });
+        break;
+    case Move::release_output:
+        tcflow(tty, TCOON);
+        waitpid(writer, nullptr, 0);
+        break;
+    case Move::in_setting:
+        until(
+            [&] { return waiting_in(pid) == std::to_string(SYS_ioctl) + " 0x0 " + hex(TCSETSF); });
+        break;
+    case Move::take_terminal:
+        tcsetpgrp(tty, getpgrp());
+        say(tty, "taken back\n");
+        break;
+    case Move::next_line:
+        if (write(keyboard, "ls\r", 3) != 3)
+            _exit(2);
+        break;
+    case Move::restored:
+        until([&] { return !in_key_mode(tty) || stopped_or_ended(pid); });
+        break;
+    case Move::grace:
+        until([&] { return stopped_or_ended(pid); }, 200);
+        break;
+    case Move::sigtstp:
+        kill(-pid, SIGTSTP);
+        break;
+    case Move::sigterm:
+        kill(-pid, SIGTERM);
+        break;
+    case Move::sigcont:
+        kill(-pid, SIGCONT);
+        break;
+    }
+}
+
 // The wait status once PAUSE has ended, or -1 if it has not within `ms`.
-// Each stop on the way is reported and answered as a shell would: continued
-// in the foreground, or, for a job in the background, `kill %1`.
-int wait_pause(pid_t pid, Setup setup, int tty, const termios &before, int ms)
+// Each stop on the way is reported and answered.
+int Supervisor::wait(Answer answer, int ms)
 {
     int status = 0;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -124,7 +276,9 @@ int wait_pause(pid_t pid, Setup setup, int tty, const termios &before, int ms)
         if (r == pid && WIFSTOPPED(status)) {
             say(tty, "stopped by signal " + std::to_string(WSTOPSIG(status)) + ", " +
                          terminal_state(tty, before) + "\n");
-            if (setup == Setup::background)
+            if (answer == Answer::fg)
+                tcsetpgrp(tty, pid);
+            if (answer == Answer::kill)
                 kill(-pid, SIGTERM);
             kill(-pid, SIGCONT);
         } else if (r == pid) {
@@ -132,7 +286,7 @@ int wait_pause(pid_t pid, Setup setup, int tty, const termios &before, int ms)
         }
         usleep(1000);
     }
-    kill(pid, SIGKILL);
+    kill(-pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     return -1;
 }
@@ -140,9 +294,8 @@ int wait_pause(pid_t pid, Setup setup, int tty, const termios &before, int ms)
 // PAUSE runs as a job of its own, as a shell would start it: a process
 // group of its own, in the foreground unless the row says otherwise. Both
 // sides set the group, so neither races the other.
-int start_pause(Setup setup, int out)
+int start_pause(bool fg, int out)
 {
-    bool fg = setup != Setup::background;
     pid_t pid = fork();
     if (pid == 0) {
         setpgid(0, 0);
@@ -160,14 +313,20 @@ int start_pause(Setup setup, int out)
     return pid;
 }
 
-// Runs inside the pseudo-terminal: starts PAUSE as the row says, waits for
-// it, and reports on the terminal how it ended, whether the terminal
-// settings are as they were, and how much of its input it left.
-int supervise(Setup setup)
+// Runs inside the pseudo-terminal: starts PAUSE as the row says, makes its
+// moves, waits for it, and reports on the terminal how it ended, whether
+// the terminal settings are as they were, and how much of its input it
+// left.
+int supervise(int keyboard, Setup setup, const std::vector<Move> &moves, Answer answer)
 {
-    int tty = dup(STDIN_FILENO);
-    termios before{};
-    tcgetattr(tty, &before);
+    Supervisor s{dup(STDIN_FILENO), keyboard, {}};
+    if (setup == Setup::background_tostop) {
+        termios t{};
+        tcgetattr(s.tty, &t);
+        t.c_lflag |= TOSTOP;
+        tcsetattr(s.tty, TCSANOW, &t);
+    }
+    tcgetattr(s.tty, &s.before);
     shrug_signals();
 
     int out[2] = {-1, -1};
@@ -176,36 +335,30 @@ int supervise(Setup setup)
     if (setup == Setup::type_ahead) {
         // A whole line, as echo5 would have left behind it.
         int queued = 0;
-        while (ioctl(tty, FIONREAD, &queued) == 0 && queued == 0)
+        while (ioctl(s.tty, FIONREAD, &queued) == 0 && queued == 0)
             usleep(1000);
     }
     if (setup == Setup::non_blocking)
-        fcntl(tty, F_SETFL, fcntl(tty, F_GETFL) | O_NONBLOCK);
+        fcntl(s.tty, F_SETFL, fcntl(s.tty, F_GETFL) | O_NONBLOCK);
+    if (setup == Setup::output_held)
+        s.move(Move::hold_output);
 
-    pid_t pid = start_pause(setup, out[1]);
+    s.pid = start_pause(setup != Setup::background && setup != Setup::background_tostop, out[1]);
     if (setup == Setup::output_closed) {
         close(out[1]);
         char shown[sizeof "Press any key to continue . . . " - 1];
         ssize_t n = read(out[0], shown, sizeof shown);
         close(out[0]);
-        say(tty, std::string(shown, n > 0 ? static_cast<size_t>(n) : 0));
+        say(s.tty, std::string(shown, n > 0 ? static_cast<size_t>(n) : 0));
     }
-    int status;
-    if (setup == Setup::loses_foreground) {
-        if (!in_key_mode(tty))
-            return 2;
-        // As a shell does when the job it ran has ended.
-        tcsetpgrp(tty, getpgrp());
-        say(tty, "taken back\n");
-        status = wait_pause(pid, setup, tty, before, 500);
-    } else {
-        status = wait_pause(pid, setup, tty, before, 5000);
-    }
-    tcsetpgrp(tty, getpgrp());
+    for (Move m : moves)
+        s.move(m);
+    int status = s.wait(answer, 5000);
+    tcsetpgrp(s.tty, getpgrp());
     if (setup == Setup::non_blocking)
-        fcntl(tty, F_SETFL, fcntl(tty, F_GETFL) & ~O_NONBLOCK);
+        fcntl(s.tty, F_SETFL, fcntl(s.tty, F_GETFL) & ~O_NONBLOCK);
 
-    say(tty, report(status, Stdin::terminal, tty, before));
+    say(s.tty, report(status, Stdin::terminal, s.tty, s.before));
     return 0;
 }
 
@@ -252,74 +405,217 @@ int run_pause(Stdin in, const std::string &piped)
 // One thing the user does: once `after` has been shown and the terminal is
 // in key mode, type `bytes`.
 struct Step {
-    const char *after; // nullptr: right after the step before
+    std::string after; // empty: right after the step before
     std::string bytes;
-    bool check_waiting = true;
 };
 
 struct Key {
     const char *name;
     Setup setup;
+    std::vector<Move> moves; // the supervisor's, once PAUSE has started
+    Answer answer;           // the supervisor's to each stop
     std::vector<Step> typed; // a moment apart
     int signal;              // then sent to the terminal's process group
-    std::string shown;       // all that the terminal shows after the prompt
+    std::string shown;       // all that the terminal shows
 };
 
-// What the terminal shows after the prompt when PAUSE ends the line itself.
+// What the terminal shows when PAUSE prompts and then ends the line itself.
 std::string ends(const std::string &outcome)
 {
     return prompt + "\r\n" + outcome + ", terminal restored, 0 bytes left\r\n";
 }
 
+const std::string ctrl_z = "stopped by signal 20, terminal restored\r\n";
+const std::vector<Move> none;
+
 const Key keys[] = {
-    {"Letter", Setup::plain, {{prompt.c_str(), "x"}}, 0, ends("exited 0")},
-    {"Enter", Setup::plain, {{prompt.c_str(), "\r"}}, 0, ends("exited 0")},
-    {"ArrowKeyIsOnePress", Setup::plain, {{prompt.c_str(), "\x1b[A"}}, 0, ends("exited 0")},
-    {"FunctionKeyIsOnePress", Setup::plain, {{prompt.c_str(), "\x1bOP"}}, 0, ends("exited 0")},
+    {"Letter", Setup::plain, none, Answer::fg, {{prompt, "x"}}, 0, ends("exited 0")},
+    {"Enter", Setup::plain, none, Answer::fg, {{prompt, "\r"}}, 0, ends("exited 0")},
+    {"ArrowKeyIsOnePress",
+     Setup::plain,
+     none,
+     Answer::fg,
+     {{prompt, "\x1b[A"}},
+     0,
+     ends("exited 0")},
+    {"FunctionKeyIsOnePress",
+     Setup::plain,
+     none,
+     Answer::fg,
+     {{prompt, "\x1bOP"}},
+     0,
+     ends("exited 0")},
     {"ArrowKeyArrivingInPieces",
      Setup::plain,
-     {{prompt.c_str(), "\x1b"}, {nullptr, "[A"}},
+     none,
+     Answer::fg,
+     {{prompt, "\x1b"}, {"", "[A"}},
      0,
      ends("exited 0")},
-    {"CtrlSIsAKeyNotAFreeze", Setup::plain, {{prompt.c_str(), "\x13"}}, 0, ends("exited 0")},
-    {"TypeAheadIsNotTheKey", Setup::type_ahead, {{prompt.c_str(), "x"}}, 0, ends("exited 0")},
+    {"CtrlSIsAKeyNotAFreeze",
+     Setup::plain,
+     none,
+     Answer::fg,
+     {{prompt, "\x13"}},
+     0,
+     ends("exited 0")},
+    {"TypeAheadIsNotTheKey",
+     Setup::type_ahead,
+     none,
+     Answer::fg,
+     {{prompt, "x"}},
+     0,
+     "abc\r\n" + ends("exited 0")},
     {"NonBlockingTerminalIsWaitedOn",
      Setup::non_blocking,
-     {{prompt.c_str(), "x"}},
+     none,
+     Answer::fg,
+     {{prompt, "x"}},
      0,
      ends("exited 0")},
-    {"CtrlC", Setup::plain, {{prompt.c_str(), "\x03"}}, 0, ends("killed by signal 2")},
-    {"CtrlBackslash", Setup::plain, {{prompt.c_str(), "\x1c"}}, 0, ends("killed by signal 3")},
-    {"Sigterm", Setup::plain, {{prompt.c_str(), ""}}, SIGTERM, ends("killed by signal 15")},
-    {"Sighup", Setup::plain, {{prompt.c_str(), ""}}, SIGHUP, ends("killed by signal 1")},
-    {"Sigusr1", Setup::plain, {{prompt.c_str(), ""}}, SIGUSR1, ends("killed by signal 10")},
+    {"CtrlC", Setup::plain, none, Answer::fg, {{prompt, "\x03"}}, 0, ends("killed by signal 2")},
+    {"CtrlBackslash",
+     Setup::plain,
+     none,
+     Answer::fg,
+     {{prompt, "\x1c"}},
+     0,
+     ends("killed by signal 3")},
+    {"Sigterm",
+     Setup::plain,
+     none,
+     Answer::fg,
+     {{prompt, ""}},
+     SIGTERM,
+     ends("killed by signal 15")},
+    {"Sighup", Setup::plain, none, Answer::fg, {{prompt, ""}}, SIGHUP, ends("killed by signal 1")},
+    {"Sigusr1",
+     Setup::plain,
+     none,
+     Answer::fg,
+     {{prompt, ""}},
+     SIGUSR1,
+     ends("killed by signal 10")},
+    {"RealTimeSignal",
+     Setup::plain,
+     none,
+     Answer::fg,
+     {{prompt, ""}},
+     SIGRTMIN + 1,
+     ends("killed by signal " + std::to_string(SIGRTMIN + 1))},
     // The terminal is back before the line end that finds no reader.
     {"OutputReaderGoneBeforeTheKey",
      Setup::output_closed,
-     {{prompt.c_str(), "x"}},
+     none,
+     Answer::fg,
+     {{prompt, "x"}},
      0,
      prompt + "killed by signal 13, terminal restored, 0 bytes left\r\n"},
     // Stopped with the terminal as found; continued, it asks for a key again.
     {"CtrlZThenContinued",
      Setup::plain,
-     {{prompt.c_str(), "\x1a"}, {"terminal restored\r\n", "x"}},
+     none,
+     Answer::fg,
+     {{prompt, "\x1a"}, {"terminal restored\r\n", "x"}},
      0,
-     prompt + "stopped by signal 20, terminal restored\r\n" + ends("exited 0")},
+     prompt + ctrl_z + ends("exited 0")},
+    // As dash does: the shell has the terminal again before PAUSE has
+    // handled the stop, yet the shell's prompt finds the settings as they were.
+    {"CtrlZAfterTheShellTookTheTerminal",
+     Setup::plain,
+     {Move::key_mode, Move::take_terminal, Move::sigtstp},
+     Answer::fg,
+     {{"taken back\r\n" + ctrl_z + prompt, "x"}},
+     0,
+     prompt + "taken back\r\n" + ctrl_z + ends("exited 0")},
+    // The second arrives while the first is being handled; one `fg` is enough.
+    {"SecondCtrlZWhileTheFirstIsHandled",
+     Setup::plain,
+     {Move::key_mode, Move::sigtstp, Move::restored, Move::sigtstp},
+     Answer::fg,
+     {{ctrl_z + prompt, "x"}},
+     0,
+     prompt + ctrl_z + ends("exited 0")},
+    // Stopped while it waits to set key mode: after `fg` it prompts and
+    // waits for a key all the same.
+    {"CtrlZWhileKeyModeIsSet",
+     Setup::output_held,
+     {Move::in_setting, Move::sigtstp, Move::grace, Move::release_output},
+     Answer::fg,
+     {{ctrl_z + prompt, "x"}},
+     0,
+     held + "\r\n" + prompt + ctrl_z + ends("exited 0")},
+    // A signal while the terminal is being put back does not undo it.
+    {"SigtermWhileTheSettingsArePutBack",
+     Setup::plain,
+     {Move::key_mode, Move::hold_output, Move::key_read, Move::in_setting, Move::sigterm,
+      Move::grace, Move::release_output},
+     Answer::fg,
+     {{prompt, "x"}},
+     0,
+     prompt + held + "\r\n\r\nkilled by signal 15, terminal restored, 0 bytes left\r\n"},
+    {"CtrlZWhileTheSettingsArePutBack",
+     Setup::plain,
+     {Move::key_mode, Move::hold_output, Move::key_read, Move::in_setting, Move::sigtstp,
+      Move::grace, Move::release_output},
+     Answer::fg,
+     {{prompt, "x"}},
+     0,
+     prompt + held + "\r\n\r\nexited 0, terminal restored, 0 bytes left\r\n"},
+    // Ctrl-Z right after the key: after `fg` the earlier key no longer
+    // counts; it prompts again and waits for a new one.
+    {"CtrlZWhileTheKeyIsDrained",
+     Setup::plain,
+     {Move::key_mode, Move::key_read, Move::sigtstp},
+     Answer::fg,
+     {{prompt, "x"}, {ctrl_z + prompt, "y"}},
+     0,
+     prompt + ctrl_z + ends("exited 0")},
     // Stopped for the terminal before it shows anything; `kill %1` ends it
     // without touching the terminal.
     {"BackgroundThenSigterm",
      Setup::background,
+     none,
+     Answer::kill,
      {},
      0,
      "stopped by signal 21, terminal restored\r\n"
      "killed by signal 15, terminal restored, 0 bytes left\r\n"},
+    // Nothing is written from the background, so `tostop` does not stop it
+    // a second time: one `fg` and it waits for the key.
+    {"BackgroundWithTostopNeedsOneFg",
+     Setup::background_tostop,
+     none,
+     Answer::fg,
+     {{"stopped by signal 21, terminal restored\r\n" + prompt, "x"}},
+     0,
+     "stopped by signal 21, terminal restored\r\n" + ends("exited 0")},
     // Ends at once, puts back the settings it had set, writes nothing more
     // and does not take the key typed next.
     {"EndsWhenItsRunLosesTheTerminal",
-     Setup::loses_foreground,
-     {{"taken back\r\n", "x", false}},
+     Setup::plain,
+     {Move::key_mode, Move::take_terminal, Move::next_line},
+     Answer::cont,
+     {},
      0,
-     prompt + "taken back\r\nexited 0, terminal restored, 1 bytes left\r\n"},
+     prompt + "taken back\r\nexited 0, terminal restored, 3 bytes left\r\n"},
+    // A continue does not make it wait again once the terminal is lost.
+    {"ContinuedAfterItsRunLostTheTerminal",
+     Setup::plain,
+     {Move::key_mode, Move::take_terminal, Move::next_line, Move::sigcont},
+     Answer::cont,
+     {},
+     0,
+     prompt + "taken back\r\nexited 0, terminal restored, 3 bytes left\r\n"},
+    // Lost while it drops the rest of the key: no read from the background,
+    // no line end on the new owner's screen, the next command line left.
+    {"TerminalTakenWhileTheKeyIsDrained",
+     Setup::plain,
+     {Move::key_mode, Move::key_read, Move::take_terminal, Move::next_line},
+     Answer::cont,
+     {{prompt, "x"}},
+     0,
+     prompt + "taken back\r\nexited 0, terminal restored, 3 bytes left\r\n"},
 };
 
 void PrintTo(const Key &k, std::ostream *os)
@@ -327,18 +623,41 @@ void PrintTo(const Key &k, std::ostream *os)
     *os << k.name;
 }
 
+// An emulator says so on the terminal when the program it runs dies of a
+// signal; that line is the emulator's, not PAUSE's.
+std::string without_emulator_notes(const std::string &s)
+{
+    std::string out;
+    size_t at = 0;
+    while (at < s.size()) {
+        size_t end = s.find('\n', at);
+        end = end == std::string::npos ? s.size() : end + 1;
+        if (s.compare(at, 31, "qemu: uncaught target signal ") != 0)
+            out += s.substr(at, end - at);
+        at = end;
+    }
+    return out;
+}
+
 class InTerminal : public ::testing::TestWithParam<Key> {};
 
 TEST_P(InTerminal, OneKeyOrSignalEndsItAndTheTerminalIsRestored)
 {
     const Key &k = GetParam();
-    Child c = Child::in_pty([&k] { return supervise(k.setup); });
+#ifdef ECHO5_EMULATED
+    // The emulator hands a real-time signal from outside to the program
+    // under another number.
+    if (k.signal >= SIGRTMIN)
+        GTEST_SKIP() << "real-time signals are renumbered under emulation";
+#endif
+    Child c = Child::in_pty_with_keyboard(
+        [&k](int keyboard) { return supervise(keyboard, k.setup, k.moves, k.answer); });
     if (k.setup == Setup::type_ahead)
         c.write(type_ahead);
     for (const auto &step : k.typed) {
-        if (step.after)
+        if (!step.after.empty())
             c.read_until(step.after);
-        if (step.after && step.check_waiting) {
+        if (!step.after.empty()) {
             ASSERT_TRUE(c.wait_for_key_mode()) << c.output();
             // Still waiting a moment later: nothing before this key ended it.
             std::this_thread::sleep_for(100ms);
@@ -351,8 +670,7 @@ TEST_P(InTerminal, OneKeyOrSignalEndsItAndTheTerminalIsRestored)
         c.signal_foreground(k.signal);
     EXPECT_EQ(describe(c.wait()), "exited 0");
     // No echo of the key, the line ended, nothing left for the shell.
-    std::string echoed = k.setup == Setup::type_ahead ? "abc\r\n" : "";
-    EXPECT_EQ(c.read_all(2s), echoed + k.shown);
+    EXPECT_EQ(without_emulator_notes(c.read_all(2s)), k.shown);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pause, InTerminal, ::testing::ValuesIn(keys),
