@@ -129,7 +129,17 @@ flags_from_environment() {
     done
 }
 
+# Flags that would turn the protections off do not.
+flags_cannot_unharden() {
+    b=$work/unharden
+    CXXFLAGS="-fno-stack-protector -fno-PIE" LDFLAGS="-no-pie -Wl,-z,norelro" \
+        cmake -S "$tree" -B "$b" -DECHO5_TARGETS=none -DBUILD_TESTING=OFF >/dev/null &&
+        cmake --build "$b" -j 4 >/dev/null &&
+        hardening-check --nofortify --nobindnow --nocfprotection "$b/bin/echo5" "$b/bin/PAUSE"
+}
+
 row flags-from-environment flags_from_environment &
+row flags-cannot-unharden flags_cannot_unharden &
 row plain-without-gtest plain_without gtest GoogleTest &
 row plain-without-wine plain_without wine Wine &
 row plain-without-valgrind plain_without valgrind valgrind &
