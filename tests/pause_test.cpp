@@ -94,6 +94,7 @@ enum class Move {
     take_terminal,  // takes the terminal back, as a shell that has moved on
     next_line,      // the user types the next command line, "ls" and Enter
     restored,       // waits until PAUSE has put echo back on, stopped or ended
+    stopped,        // waits until PAUSE stops, and answers it
     grace,          // gives PAUSE a fifth of a second to stop or end
     sigtstp,        // these are sent to PAUSE's process group
     sigterm,
@@ -139,14 +140,15 @@ void say(int tty, const std::string &s)
         _exit(2);
 }
 
-// Waits, a millisecond at a time, until `done` or the time is up.
-template <class F> bool until(F done, int ms = 5000)
+// Waits until `done` or the time is up, looking every `nap` microseconds.
+template <class F> bool until(F done, int ms = 5000, useconds_t nap = 1000)
 {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!done()) {
         if (std::chrono::steady_clock::now() >= deadline)
             return false;
-        usleep(1000);
+        if (nap)
+            usleep(nap);
     }
     return true;
 }
@@ -206,7 +208,8 @@ struct Supervisor {
     long read_before_key = 0;
 
     void move(Move m);
-    int wait(Answer answer, int ms);
+    void answer_stop(int status, Answer answer) const;
+    int wait(Answer answer, int ms) const;
 };
 
 void Supervisor::move(Move m)
@@ -248,8 +251,18 @@ void Supervisor::move(Move m)
             _exit(2);
         break;
     case Move::restored:
-        until([&] { return !in_key_mode(tty) || stopped_or_ended(pid); });
+        // Without a pause between looks, to act while PAUSE is still busy
+        // with what it saw.
+        until([&] { return !in_key_mode(tty) || stopped_or_ended(pid); }, 5000, 0);
         break;
+    case Move::stopped: {
+        int status = 0;
+        if (!until([&] { return waitpid(pid, &status, WNOHANG | WUNTRACED) == pid; }) ||
+            !WIFSTOPPED(status))
+            _exit(3);
+        answer_stop(status, Answer::fg);
+        break;
+    }
     case Move::grace:
         until([&] { return stopped_or_ended(pid); }, 200);
         break;
@@ -265,22 +278,27 @@ void Supervisor::move(Move m)
     }
 }
 
+void Supervisor::answer_stop(int status, Answer answer) const
+{
+    say(tty, "stopped by signal " + std::to_string(WSTOPSIG(status)) + ", " +
+                 terminal_state(tty, before) + "\n");
+    if (answer == Answer::fg)
+        tcsetpgrp(tty, pid);
+    if (answer == Answer::kill)
+        kill(-pid, SIGTERM);
+    kill(-pid, SIGCONT);
+}
+
 // The wait status once PAUSE has ended, or -1 if it has not within `ms`.
 // Each stop on the way is reported and answered.
-int Supervisor::wait(Answer answer, int ms)
+int Supervisor::wait(Answer answer, int ms) const
 {
     int status = 0;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < deadline) {
         pid_t r = waitpid(pid, &status, WNOHANG | WUNTRACED);
         if (r == pid && WIFSTOPPED(status)) {
-            say(tty, "stopped by signal " + std::to_string(WSTOPSIG(status)) + ", " +
-                         terminal_state(tty, before) + "\n");
-            if (answer == Answer::fg)
-                tcsetpgrp(tty, pid);
-            if (answer == Answer::kill)
-                kill(-pid, SIGTERM);
-            kill(-pid, SIGCONT);
+            answer_stop(status, answer);
         } else if (r == pid) {
             return status;
         }
@@ -426,6 +444,14 @@ std::string ends(const std::string &outcome)
 }
 
 const std::string ctrl_z = "stopped by signal 20, terminal restored\r\n";
+
+template <class T> T times(int n, const T &once)
+{
+    T all;
+    for (int i = 0; i < n; i++)
+        all.insert(all.end(), once.begin(), once.end());
+    return all;
+}
 const std::vector<Move> none;
 
 const Key keys[] = {
@@ -528,14 +554,16 @@ const Key keys[] = {
      {{"taken back\r\n" + ctrl_z + prompt, "x"}},
      0,
      prompt + "taken back\r\n" + ctrl_z + ends("exited 0")},
-    // The second arrives while the first is being handled; one `fg` is enough.
+    // Each time the second arrives while the first is being handled; one
+    // `fg` is enough. The moment is short, so it is tried several times.
     {"SecondCtrlZWhileTheFirstIsHandled",
      Setup::plain,
-     {Move::key_mode, Move::sigtstp, Move::restored, Move::sigtstp},
+     times(8, std::vector<Move>{Move::key_mode, Move::sigtstp, Move::restored, Move::sigtstp,
+                                Move::stopped}),
      Answer::fg,
-     {{ctrl_z + prompt, "x"}},
+     {{times(8, prompt + ctrl_z) + prompt, "x"}},
      0,
-     prompt + ctrl_z + ends("exited 0")},
+     times(8, prompt + ctrl_z) + ends("exited 0")},
     // Stopped while it waits to set key mode: after `fg` it prompts and
     // waits for a key all the same.
     {"CtrlZWhileKeyModeIsSet",
@@ -627,12 +655,13 @@ void PrintTo(const Key &k, std::ostream *os)
 // signal; that line is the emulator's, not PAUSE's.
 std::string without_emulator_notes(const std::string &s)
 {
+    const std::string note = "qemu: uncaught target signal ";
     std::string out;
     size_t at = 0;
     while (at < s.size()) {
         size_t end = s.find('\n', at);
         end = end == std::string::npos ? s.size() : end + 1;
-        if (s.compare(at, 31, "qemu: uncaught target signal ") != 0)
+        if (s.compare(at, note.size(), note) != 0)
             out += s.substr(at, end - at);
         at = end;
     }
