@@ -15,10 +15,13 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
+#include <random>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -737,5 +740,204 @@ TEST_P(NotATerminal, ReturnsAtOnceWithoutAKey)
 
 INSTANTIATE_TEST_SUITE_P(Pause, NotATerminal, ::testing::ValuesIn(no_keyboard),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// The stress test: many short runs, each a random storm of what a user, a
+// shell and the system can do to PAUSE, each with the rules every run must
+// keep. One run's storm follows from its seed alone.
+struct Storm {
+    pid_t pid;
+    int tty;
+    int keyboard;
+    termios before;
+    std::mt19937 random;
+    std::string done;                          // the storm so far, to replay by eye
+    std::string broken;                        // the first rule broken, if any
+    int status = -1;                           // once PAUSE has ended
+    std::set<std::string> endings{"exited 0"}; // those the signals sent allow
+    bool non_blocking = false;
+
+    int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); }
+    void rule(bool kept, const std::string &what)
+    {
+        if (!kept && broken.empty())
+            broken = what;
+    }
+    void signal(int sig)
+    {
+        if (sig != SIGTSTP && sig != SIGCONT && sig != SIGWINCH && sig != SIGCHLD)
+            endings.insert("killed by signal " + std::to_string(sig));
+        kill(-pid, sig);
+    }
+    void fg()
+    {
+        tcsetpgrp(tty, pid);
+        kill(-pid, SIGCONT);
+    }
+    // Looks at PAUSE for `ms`: a stop for the terminal or by Ctrl-Z must find
+    // the settings as they were, and is answered with `fg`.
+    void watch(int ms)
+    {
+        until(
+            [&] {
+                int st = 0;
+                if (status != -1 || waitpid(pid, &st, WNOHANG | WUNTRACED) != pid)
+                    return status != -1;
+                if (!WIFSTOPPED(st)) {
+                    status = st;
+                    return true;
+                }
+                if (WSTOPSIG(st) != SIGSTOP)
+                    rule(terminal_state(tty, before) == "terminal restored",
+                         "stopped by signal " + std::to_string(WSTOPSIG(st)) +
+                             " with the terminal changed");
+                fg();
+                return false;
+            },
+            ms);
+    }
+    void type(const char *bytes)
+    {
+        if (write(keyboard, bytes, std::strlen(bytes)) < 0)
+            _exit(2);
+    }
+};
+
+struct Gust {
+    const char *name;
+    void (*act)(Storm &);
+};
+
+const Gust gusts[] = {
+    {"key", [](Storm &s) { s.type("x"); }},
+    {"arrow", [](Storm &s) { s.type("\x1b[A"); }},
+    {"arrow-in-pieces",
+     [](Storm &s) {
+         s.type("\x1b");
+         s.watch(5);
+         s.type("[A");
+     }},
+    {"ctrl-z", [](Storm &s) { s.signal(SIGTSTP); }},
+    {"ctrl-z-twice",
+     [](Storm &s) {
+         s.signal(SIGTSTP);
+         s.signal(SIGTSTP);
+     }},
+    {"ctrl-z-after-the-shell-took-it",
+     [](Storm &s) {
+         tcsetpgrp(s.tty, getpgrp());
+         s.signal(SIGTSTP);
+     }},
+    {"sigstop",
+     [](Storm &s) {
+         kill(-s.pid, SIGSTOP);
+         s.watch(20);
+     }},
+    {"sigcont", [](Storm &s) { s.signal(SIGCONT); }},
+    {"terminal-taken-and-given-back",
+     [](Storm &s) {
+         tcsetpgrp(s.tty, getpgrp());
+         usleep(static_cast<useconds_t>(s.below(30000)));
+         tcsetpgrp(s.tty, s.pid);
+     }},
+    {"sigwinch", [](Storm &s) { s.signal(SIGWINCH); }},
+    {"sigchld", [](Storm &s) { s.signal(SIGCHLD); }},
+    {"non-blocking-toggled",
+     [](Storm &s) {
+         s.non_blocking = !s.non_blocking;
+         int flags = fcntl(s.tty, F_GETFL);
+         fcntl(s.tty, F_SETFL, s.non_blocking ? flags | O_NONBLOCK : flags & ~O_NONBLOCK);
+     }},
+    {"fatal-signal",
+     [](Storm &s) {
+         const int fatal[] = {SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGQUIT, SIGALRM};
+         s.signal(fatal[s.below(6)]);
+     }},
+#ifndef ECHO5_EMULATED
+    // Under emulation a real-time signal from outside arrives renumbered.
+    {"real-time-signal", [](Storm &s) { s.signal(SIGRTMIN + 2); }},
+#endif
+};
+
+// One run: PAUSE started in the foreground or not, a storm of gusts, then
+// the terminal given to it and a key typed once it waits for one.
+std::string storm_once(int tty, int keyboard, const termios &before, unsigned seed)
+{
+    Storm s{-1, tty, keyboard, before, std::mt19937(seed), {}, {}};
+    bool fg = s.below(5) != 0;
+    s.done = fg ? "foreground" : "background";
+    s.pid = start_pause(fg, -1);
+    for (int n = 1 + s.below(6); n > 0 && s.status == -1; n--) {
+        s.watch(s.below(15));
+        const Gust &g = gusts[s.below(sizeof gusts / sizeof gusts[0])];
+        s.done += std::string(", ") + g.name;
+        g.act(s);
+    }
+    s.watch(30);
+    bool typed = false;
+    auto deadline = std::chrono::steady_clock::now() + 3s;
+    while (s.status == -1 && std::chrono::steady_clock::now() < deadline) {
+        if (tcgetpgrp(tty) != s.pid)
+            s.fg();
+        if (!typed && in_key_mode(tty)) {
+            s.type("k");
+            typed = true;
+        }
+        s.watch(5);
+    }
+    if (s.status == -1) {
+        s.rule(false, "still running 3 s after the storm");
+        kill(-s.pid, SIGKILL);
+        waitpid(s.pid, nullptr, 0);
+    }
+    tcsetpgrp(tty, getpgrp());
+    s.rule(s.status == -1 || s.endings.count(describe(s.status)) == 1, describe(s.status));
+    s.rule(terminal_state(tty, before) == "terminal restored", "terminal changed at the end");
+    s.rule(kill(-s.pid, 0) != 0, "a process of the job is left");
+    fcntl(tty, F_SETFL, fcntl(tty, F_GETFL) & ~O_NONBLOCK);
+    tcsetattr(tty, TCSAFLUSH, &before);
+    return s.broken.empty() ? "" : s.done + ": " + s.broken;
+}
+
+// Runs inside the pseudo-terminal: the runs one after another, a line for
+// each that broke a rule, then a count.
+int storm(int keyboard, unsigned seed, int runs)
+{
+    int tty = dup(STDIN_FILENO);
+    termios before{};
+    tcgetattr(tty, &before);
+    shrug_signals();
+    for (int i = 0; i < runs; i++) {
+        std::string broken = storm_once(tty, keyboard, before, seed + static_cast<unsigned>(i));
+        if (!broken.empty())
+            say(tty, "\nbroken: seed " + std::to_string(seed + static_cast<unsigned>(i)) + ": " +
+                         broken + "\n");
+    }
+    say(tty, "\nstorm over\n");
+    return 0;
+}
+
+TEST(PauseStress, EveryStormEndsWithTheTerminalAsFound)
+{
+    // ECHO5_STRESS_SEED replays a failure: the run with that seed comes first.
+    const char *given = std::getenv("ECHO5_STRESS_SEED");
+    unsigned seed =
+        given ? static_cast<unsigned>(std::strtoul(given, nullptr, 10)) : std::random_device{}();
+#ifdef ECHO5_EMULATED
+    const int runs = 20;
+#else
+    const int runs = 40;
+#endif
+    Child c =
+        Child::in_pty_with_keyboard([=](int keyboard) { return storm(keyboard, seed, runs); });
+    std::string out = strip_csi(c.read_until("storm over", 120s));
+    EXPECT_EQ(describe(c.wait()), "exited 0");
+    std::string broken;
+    for (size_t at = out.find("broken: "); at != std::string::npos;
+         at = out.find("broken: ", at + 1))
+        broken += out.substr(at, out.find('\n', at) - at) + "\n";
+    EXPECT_EQ(broken, "") << "replay with ECHO5_STRESS_SEED=" << seed;
+    EXPECT_NE(out.find("storm over"), std::string::npos)
+        << "replay with ECHO5_STRESS_SEED=" << seed;
+}
 
 } // namespace
