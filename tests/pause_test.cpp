@@ -58,11 +58,22 @@ size_t bytes_left(Stdin in, int tty, const termios &settings)
     return left;
 }
 
+// The settings a shell puts on when it takes the terminal back: its own,
+// told apart from those found by one flag.
+termios shell_settings(const termios &before)
+{
+    termios own = before;
+    own.c_lflag ^= ECHOCTL;
+    return own;
+}
+
 // "terminal restored" when the terminal's settings are now `before`.
 std::string terminal_state(int tty, const termios &before)
 {
     termios now{};
     tcgetattr(tty, &now);
+    if (same_settings(shell_settings(before), now))
+        return "terminal as the shell set it";
     return same_settings(before, now) ? "terminal restored" : "terminal changed";
 }
 
@@ -96,6 +107,7 @@ enum class Move {
     in_setting,     // waits until PAUSE is held up changing the settings
     take_terminal,  // takes the terminal back, as a shell that has moved on
     next_line,      // the user types the next command line, "ls" and Enter
+    shell_settings, // puts the shell's own settings on, as bash does
     restored,       // waits until PAUSE has put echo back on, stopped or ended
     stopped,        // waits until PAUSE stops, and answers it
     grace,          // gives PAUSE a fifth of a second to stop or end
@@ -249,6 +261,11 @@ void Supervisor::move(Move m)
         tcsetpgrp(tty, getpgrp());
         say(tty, "taken back\n");
         break;
+    case Move::shell_settings: {
+        termios own = shell_settings(before);
+        tcsetattr(tty, TCSANOW, &own);
+        break;
+    }
     case Move::next_line:
         if (write(keyboard, "ls\r", 3) != 3)
             _exit(2);
@@ -630,6 +647,15 @@ const Key keys[] = {
      {},
      0,
      prompt + "taken back\r\nexited 0, terminal restored, 3 bytes left\r\n"},
+    // The shell that took the terminal has put its own settings on: they
+    // are its to keep.
+    {"LeavesTheSettingsTheShellPutOn",
+     Setup::plain,
+     {Move::key_mode, Move::take_terminal, Move::shell_settings},
+     Answer::cont,
+     {},
+     0,
+     prompt + "taken back\r\nexited 0, terminal as the shell set it, 0 bytes left\r\n"},
     // A continue does not make it wait again once the terminal is lost.
     {"ContinuedAfterItsRunLostTheTerminal",
      Setup::plain,
