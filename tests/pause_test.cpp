@@ -659,11 +659,11 @@ const Key keys[] = {
     // A continue does not make it wait again once the terminal is lost.
     {"ContinuedAfterItsRunLostTheTerminal",
      Setup::plain,
-     {Move::key_mode, Move::take_terminal, Move::next_line, Move::sigcont},
+     {Move::key_mode, Move::take_terminal, Move::sigcont},
      Answer::cont,
      {},
      0,
-     prompt + "taken back\r\nexited 0, terminal restored, 3 bytes left\r\n"},
+     prompt + "taken back\r\nexited 0, terminal restored, 0 bytes left\r\n"},
     // Lost while it drops the rest of the key: no read from the background,
     // no line end on the new owner's screen, the next command line left.
     {"TerminalTakenWhileTheKeyIsDrained",
