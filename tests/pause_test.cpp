@@ -205,6 +205,17 @@ std::string waiting_in(pid_t pid)
     return nr + " " + fd + " " + request;
 }
 
+bool in_wait(pid_t pid)
+{
+    std::string call = waiting_in(pid);
+    call = call.substr(0, call.find(' '));
+#ifdef SYS_poll
+    if (call == std::to_string(SYS_poll))
+        return true;
+#endif
+    return call == std::to_string(SYS_ppoll);
+}
+
 std::string hex(unsigned long n)
 {
     std::ostringstream s;
@@ -231,7 +242,8 @@ void Supervisor::move(Move m)
 {
     switch (m) {
     case Move::key_mode:
-        if (!until([&] { return in_key_mode(tty); }))
+        // And back in its wait, so the prompt is out.
+        if (!until([&] { return in_key_mode(tty) && in_wait(pid); }))
             _exit(2);
         read_before_key = bytes_read(pid);
         break;
