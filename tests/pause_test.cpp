@@ -10,8 +10,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <sys/syscall.h>
-
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -194,33 +192,12 @@ long bytes_read(pid_t pid)
     return count;
 }
 
-// The system call the process is waiting in and its first two arguments,
-// as "16 0x0 0x5404"; an emulator makes the same call on the program's
-// behalf.
-std::string waiting_in(pid_t pid)
+// Where in the kernel the process sleeps, as "poll_schedule_timeout"; the
+// same whether it makes its calls itself, as a 32-bit program, or through
+// an emulator.
+bool sleeps_in(pid_t pid, const char *where)
 {
-    std::istringstream call(proc(pid, "syscall"));
-    std::string nr, fd, request;
-    call >> nr >> fd >> request;
-    return nr + " " + fd + " " + request;
-}
-
-bool in_wait(pid_t pid)
-{
-    std::string call = waiting_in(pid);
-    call = call.substr(0, call.find(' '));
-#ifdef SYS_poll
-    if (call == std::to_string(SYS_poll))
-        return true;
-#endif
-    return call == std::to_string(SYS_ppoll);
-}
-
-std::string hex(unsigned long n)
-{
-    std::ostringstream s;
-    s << "0x" << std::hex << n;
-    return s.str();
+    return proc(pid, "wchan").find(where) != std::string::npos;
 }
 
 // A shell's view of one PAUSE job: the terminal, the settings as they were
@@ -243,7 +220,7 @@ void Supervisor::move(Move m)
     switch (m) {
     case Move::key_mode:
         // And back in its wait, so the prompt is out.
-        if (!until([&] { return in_key_mode(tty) && in_wait(pid); }))
+        if (!until([&] { return in_key_mode(tty) && sleeps_in(pid, "poll"); }))
             _exit(2);
         read_before_key = bytes_read(pid);
         break;
@@ -259,15 +236,15 @@ void Supervisor::move(Move m)
         writer = fork();
         if (writer == 0)
             _exit(write(tty, (held + "\n").data(), held.size() + 1) < 0);
-        until([&] { return waiting_in(writer).rfind(std::to_string(SYS_write) + " ", 0) == 0; });
+        until([&] { return sleeps_in(writer, "wait"); });
         break;
     case Move::release_output:
         tcflow(tty, TCOON);
         waitpid(writer, nullptr, 0);
         break;
     case Move::in_setting:
-        until(
-            [&] { return waiting_in(pid) == std::to_string(SYS_ioctl) + " 0x0 " + hex(TCSETSF); });
+        // Waiting for the lock the other job's write holds.
+        until([&] { return sleeps_in(pid, "lock"); });
         break;
     case Move::take_terminal:
         tcsetpgrp(tty, getpgrp());
