@@ -135,7 +135,7 @@ flags_cannot_unharden() {
     CXXFLAGS="-fno-stack-protector -fno-PIE" LDFLAGS="-no-pie -Wl,-z,norelro" \
         cmake -S "$tree" -B "$b" -DECHO5_TARGETS=none -DBUILD_TESTING=OFF >/dev/null &&
         cmake --build "$b" -j 4 >/dev/null &&
-        hardening-check --nofortify --nobindnow --nocfprotection "$b/bin/echo5" "$b/bin/PAUSE"
+        sh "$tree/tests/hardened.sh" "$b/bin/echo5" "$b/bin/PAUSE"
 }
 
 row flags-from-environment flags_from_environment &

@@ -47,8 +47,7 @@ echo "ok   sha256sum -c SHA256SUMS"
 for deb in "$work"/out/*.deb; do
     rm -rf "$work/deb"
     dpkg-deb -x "$deb" "$work/deb"
-    # It cannot disassemble another machine's code, and says so on stderr.
-    hardening-check --quiet --nofortify --nobindnow --nocfprotection "$work"/deb/usr/bin/* 2>/dev/null >&2 ||
+    sh "$src/tests/hardened.sh" "$work/deb/usr/bin/echo5" "$work/deb/usr/bin/PAUSE" >&2 ||
         { echo "FAIL $(basename "$deb"): its programs lack a protection" >&2; exit 1; }
 done
 echo "ok   every Debian package's programs: PIE, stack protector, RELRO"
