@@ -437,14 +437,73 @@ struct Step {
 };
 
 struct Key {
-    const char *name;
-    Setup setup;
-    std::vector<Move> moves; // the supervisor's, once PAUSE has started
-    Answer answer;           // the supervisor's to each stop
-    std::vector<Step> typed; // a moment apart
-    int signal;              // then sent to the terminal's process group
-    std::string shown;       // all that the terminal shows
+    const char *name = "";
+    Setup setup = Setup::plain;
+    std::vector<Move> moves;    // the supervisor's, once PAUSE has started
+    Answer answer = Answer::fg; // the supervisor's to each stop
+    std::vector<Step> typed;    // a moment apart
+    int signal = 0;             // then sent to the terminal's process group
+    std::string shown;          // all that the terminal shows
 };
+
+// A row of the table with each field named, as in
+// key("Letter").after(prompt).types("x").shown(...); a field it leaves
+// out keeps the default above.
+class KeyRow {
+public:
+    explicit KeyRow(const char *name) { key_.name = name; }
+    KeyRow &setup(Setup s)
+    {
+        key_.setup = s;
+        return *this;
+    }
+    KeyRow &moves(std::vector<Move> m)
+    {
+        key_.moves = std::move(m);
+        return *this;
+    }
+    KeyRow &answer(Answer a)
+    {
+        key_.answer = a;
+        return *this;
+    }
+    // The next step waits for `text` (and key mode) before it types.
+    KeyRow &after(std::string text)
+    {
+        key_.typed.push_back({std::move(text), ""});
+        waiting_ = true;
+        return *this;
+    }
+    // Once after() is met, or else a moment after the step before.
+    KeyRow &types(std::string bytes)
+    {
+        if (!waiting_)
+            key_.typed.push_back({"", ""});
+        key_.typed.back().bytes = std::move(bytes);
+        waiting_ = false;
+        return *this;
+    }
+    KeyRow &signal(int sig)
+    {
+        key_.signal = sig;
+        return *this;
+    }
+    KeyRow &shown(std::string s)
+    {
+        key_.shown = std::move(s);
+        return *this;
+    }
+    operator Key() const { return key_; }
+
+private:
+    Key key_;
+    bool waiting_ = false; // after() has begun a step that types nothing yet
+};
+
+KeyRow key(const char *name)
+{
+    return KeyRow(name);
+}
 
 // What the terminal shows when PAUSE prompts and then ends the line itself.
 std::string ends(const std::string &outcome)
@@ -461,207 +520,130 @@ template <class T> T times(int n, const T &once)
         all.insert(all.end(), once.begin(), once.end());
     return all;
 }
-const std::vector<Move> none;
 
 const Key keys[] = {
-    {"Letter", Setup::plain, none, Answer::fg, {{prompt, "x"}}, 0, ends("exited 0")},
-    {"Enter", Setup::plain, none, Answer::fg, {{prompt, "\r"}}, 0, ends("exited 0")},
-    {"ArrowKeyIsOnePress",
-     Setup::plain,
-     none,
-     Answer::fg,
-     {{prompt, "\x1b[A"}},
-     0,
-     ends("exited 0")},
-    {"FunctionKeyIsOnePress",
-     Setup::plain,
-     none,
-     Answer::fg,
-     {{prompt, "\x1bOP"}},
-     0,
-     ends("exited 0")},
-    {"ArrowKeyArrivingInPieces",
-     Setup::plain,
-     none,
-     Answer::fg,
-     {{prompt, "\x1b"}, {"", "[A"}},
-     0,
-     ends("exited 0")},
-    {"CtrlSIsAKeyNotAFreeze",
-     Setup::plain,
-     none,
-     Answer::fg,
-     {{prompt, "\x13"}},
-     0,
-     ends("exited 0")},
-    {"TypeAheadIsNotTheKey",
-     Setup::type_ahead,
-     none,
-     Answer::fg,
-     {{prompt, "x"}},
-     0,
-     "abc\r\n" + ends("exited 0")},
-    {"NonBlockingTerminalIsWaitedOn",
-     Setup::non_blocking,
-     none,
-     Answer::fg,
-     {{prompt, "x"}},
-     0,
-     ends("exited 0")},
-    {"CtrlC", Setup::plain, none, Answer::fg, {{prompt, "\x03"}}, 0, ends("killed by signal 2")},
-    {"CtrlBackslash",
-     Setup::plain,
-     none,
-     Answer::fg,
-     {{prompt, "\x1c"}},
-     0,
-     ends("killed by signal 3")},
-    {"Sigterm",
-     Setup::plain,
-     none,
-     Answer::fg,
-     {{prompt, ""}},
-     SIGTERM,
-     ends("killed by signal 15")},
-    {"Sighup", Setup::plain, none, Answer::fg, {{prompt, ""}}, SIGHUP, ends("killed by signal 1")},
-    {"Sigusr1",
-     Setup::plain,
-     none,
-     Answer::fg,
-     {{prompt, ""}},
-     SIGUSR1,
-     ends("killed by signal 10")},
-    {"RealTimeSignal",
-     Setup::plain,
-     none,
-     Answer::fg,
-     {{prompt, ""}},
-     SIGRTMIN + 1,
-     ends("killed by signal " + std::to_string(SIGRTMIN + 1))},
+    key("Letter").after(prompt).types("x").shown(ends("exited 0")),
+    key("Enter").after(prompt).types("\r").shown(ends("exited 0")),
+    key("ArrowKeyIsOnePress").after(prompt).types("\x1b[A").shown(ends("exited 0")),
+    key("FunctionKeyIsOnePress").after(prompt).types("\x1bOP").shown(ends("exited 0")),
+    key("ArrowKeyArrivingInPieces").after(prompt).types("\x1b").types("[A").shown(ends("exited 0")),
+    key("CtrlSIsAKeyNotAFreeze").after(prompt).types("\x13").shown(ends("exited 0")),
+    key("TypeAheadIsNotTheKey")
+        .setup(Setup::type_ahead)
+        .after(prompt)
+        .types("x")
+        .shown("abc\r\n" + ends("exited 0")),
+    key("NonBlockingTerminalIsWaitedOn")
+        .setup(Setup::non_blocking)
+        .after(prompt)
+        .types("x")
+        .shown(ends("exited 0")),
+    key("CtrlC").after(prompt).types("\x03").shown(ends("killed by signal 2")),
+    key("CtrlBackslash").after(prompt).types("\x1c").shown(ends("killed by signal 3")),
+    key("Sigterm").after(prompt).signal(SIGTERM).shown(ends("killed by signal 15")),
+    key("Sighup").after(prompt).signal(SIGHUP).shown(ends("killed by signal 1")),
+    key("Sigusr1").after(prompt).signal(SIGUSR1).shown(ends("killed by signal 10")),
+    key("RealTimeSignal")
+        .after(prompt)
+        .signal(SIGRTMIN + 1)
+        .shown(ends("killed by signal " + std::to_string(SIGRTMIN + 1))),
     // The terminal is back before the line end that finds no reader.
-    {"OutputReaderGoneBeforeTheKey",
-     Setup::output_closed,
-     none,
-     Answer::fg,
-     {{prompt, "x"}},
-     0,
-     prompt + "killed by signal 13, terminal restored, 0 bytes left\r\n"},
+    key("OutputReaderGoneBeforeTheKey")
+        .setup(Setup::output_closed)
+        .after(prompt)
+        .types("x")
+        .shown(prompt + "killed by signal 13, terminal restored, 0 bytes left\r\n"),
     // Stopped with the terminal as found; continued, it asks for a key again.
-    {"CtrlZThenContinued",
-     Setup::plain,
-     none,
-     Answer::fg,
-     {{prompt, "\x1a"}, {"terminal restored\r\n", "x"}},
-     0,
-     prompt + ctrl_z + ends("exited 0")},
+    key("CtrlZThenContinued")
+        .after(prompt)
+        .types("\x1a")
+        .after("terminal restored\r\n")
+        .types("x")
+        .shown(prompt + ctrl_z + ends("exited 0")),
     // As dash does: the shell has the terminal again before PAUSE has
     // handled the stop, yet the shell's prompt finds the settings as they were.
-    {"CtrlZAfterTheShellTookTheTerminal",
-     Setup::plain,
-     {Move::key_mode, Move::take_terminal, Move::sigtstp},
-     Answer::fg,
-     {{"taken back\r\n" + ctrl_z + prompt, "x"}},
-     0,
-     prompt + "taken back\r\n" + ctrl_z + ends("exited 0")},
+    key("CtrlZAfterTheShellTookTheTerminal")
+        .moves({Move::key_mode, Move::take_terminal, Move::sigtstp})
+        .after("taken back\r\n" + ctrl_z + prompt)
+        .types("x")
+        .shown(prompt + "taken back\r\n" + ctrl_z + ends("exited 0")),
     // Each time the second arrives while the first is being handled; one
     // `fg` is enough. The moment is short, so it is tried several times.
-    {"SecondCtrlZWhileTheFirstIsHandled",
-     Setup::plain,
-     times(8, std::vector<Move>{Move::key_mode, Move::sigtstp, Move::restored, Move::sigtstp,
-                                Move::stopped}),
-     Answer::fg,
-     {{times(8, prompt + ctrl_z) + prompt, "x"}},
-     0,
-     times(8, prompt + ctrl_z) + ends("exited 0")},
+    key("SecondCtrlZWhileTheFirstIsHandled")
+        .moves(times(8, std::vector<Move>{Move::key_mode, Move::sigtstp, Move::restored,
+                                          Move::sigtstp, Move::stopped}))
+        .after(times(8, prompt + ctrl_z) + prompt)
+        .types("x")
+        .shown(times(8, prompt + ctrl_z) + ends("exited 0")),
     // Stopped while it waits to set key mode: after `fg` it prompts and
     // waits for a key all the same.
-    {"CtrlZWhileKeyModeIsSet",
-     Setup::output_held,
-     {Move::in_setting, Move::sigtstp, Move::grace, Move::release_output},
-     Answer::fg,
-     {{ctrl_z + prompt, "x"}},
-     0,
-     held + "\r\n" + prompt + ctrl_z + ends("exited 0")},
+    key("CtrlZWhileKeyModeIsSet")
+        .setup(Setup::output_held)
+        .moves({Move::in_setting, Move::sigtstp, Move::grace, Move::release_output})
+        .after(ctrl_z + prompt)
+        .types("x")
+        .shown(held + "\r\n" + prompt + ctrl_z + ends("exited 0")),
     // A signal while the terminal is being put back does not undo it.
-    {"SigtermWhileTheSettingsArePutBack",
-     Setup::plain,
-     {Move::key_mode, Move::hold_output, Move::key_read, Move::in_setting, Move::sigterm,
-      Move::grace, Move::release_output},
-     Answer::fg,
-     {{prompt, "x"}},
-     0,
-     prompt + held + "\r\n\r\nkilled by signal 15, terminal restored, 0 bytes left\r\n"},
-    {"CtrlZWhileTheSettingsArePutBack",
-     Setup::plain,
-     {Move::key_mode, Move::hold_output, Move::key_read, Move::in_setting, Move::sigtstp,
-      Move::grace, Move::release_output},
-     Answer::fg,
-     {{prompt, "x"}},
-     0,
-     prompt + held + "\r\n\r\nexited 0, terminal restored, 0 bytes left\r\n"},
+    key("SigtermWhileTheSettingsArePutBack")
+        .moves({Move::key_mode, Move::hold_output, Move::key_read, Move::in_setting, Move::sigterm,
+                Move::grace, Move::release_output})
+        .after(prompt)
+        .types("x")
+        .shown(prompt + held + "\r\n\r\nkilled by signal 15, terminal restored, 0 bytes left\r\n"),
+    key("CtrlZWhileTheSettingsArePutBack")
+        .moves({Move::key_mode, Move::hold_output, Move::key_read, Move::in_setting, Move::sigtstp,
+                Move::grace, Move::release_output})
+        .after(prompt)
+        .types("x")
+        .shown(prompt + held + "\r\n\r\nexited 0, terminal restored, 0 bytes left\r\n"),
     // Ctrl-Z right after the key: after `fg` the earlier key no longer
     // counts; it prompts again and waits for a new one.
-    {"CtrlZWhileTheKeyIsDrained",
-     Setup::plain,
-     {Move::key_mode, Move::key_read, Move::sigtstp},
-     Answer::fg,
-     {{prompt, "x"}, {ctrl_z + prompt, "y"}},
-     0,
-     prompt + ctrl_z + ends("exited 0")},
+    key("CtrlZWhileTheKeyIsDrained")
+        .moves({Move::key_mode, Move::key_read, Move::sigtstp})
+        .after(prompt)
+        .types("x")
+        .after(ctrl_z + prompt)
+        .types("y")
+        .shown(prompt + ctrl_z + ends("exited 0")),
     // Stopped for the terminal before it shows anything; `kill %1` ends it
     // without touching the terminal.
-    {"BackgroundThenSigterm",
-     Setup::background,
-     none,
-     Answer::kill,
-     {},
-     0,
-     "stopped by signal 21, terminal restored\r\n"
-     "killed by signal 15, terminal restored, 0 bytes left\r\n"},
+    key("BackgroundThenSigterm")
+        .setup(Setup::background)
+        .answer(Answer::kill)
+        .shown("stopped by signal 21, terminal restored\r\n"
+               "killed by signal 15, terminal restored, 0 bytes left\r\n"),
     // Nothing is written from the background, so `tostop` does not stop it
     // a second time: one `fg` and it waits for the key.
-    {"BackgroundWithTostopNeedsOneFg",
-     Setup::background_tostop,
-     none,
-     Answer::fg,
-     {{"stopped by signal 21, terminal restored\r\n" + prompt, "x"}},
-     0,
-     "stopped by signal 21, terminal restored\r\n" + ends("exited 0")},
+    key("BackgroundWithTostopNeedsOneFg")
+        .setup(Setup::background_tostop)
+        .after("stopped by signal 21, terminal restored\r\n" + prompt)
+        .types("x")
+        .shown("stopped by signal 21, terminal restored\r\n" + ends("exited 0")),
     // Ends at once, puts back the settings it had set, writes nothing more
     // and does not take the key typed next.
-    {"EndsWhenItsRunLosesTheTerminal",
-     Setup::plain,
-     {Move::key_mode, Move::take_terminal, Move::next_line},
-     Answer::cont,
-     {},
-     0,
-     prompt + "taken back\r\nexited 0, terminal restored, 3 bytes left\r\n"},
+    key("EndsWhenItsRunLosesTheTerminal")
+        .moves({Move::key_mode, Move::take_terminal, Move::next_line})
+        .answer(Answer::cont)
+        .shown(prompt + "taken back\r\nexited 0, terminal restored, 3 bytes left\r\n"),
     // The shell that took the terminal has put its own settings on: they
     // are its to keep.
-    {"LeavesTheSettingsTheShellPutOn",
-     Setup::plain,
-     {Move::key_mode, Move::take_terminal, Move::shell_settings},
-     Answer::cont,
-     {},
-     0,
-     prompt + "taken back\r\nexited 0, terminal as the shell set it, 0 bytes left\r\n"},
+    key("LeavesTheSettingsTheShellPutOn")
+        .moves({Move::key_mode, Move::take_terminal, Move::shell_settings})
+        .answer(Answer::cont)
+        .shown(prompt + "taken back\r\nexited 0, terminal as the shell set it, 0 bytes left\r\n"),
     // A continue does not make it wait again once the terminal is lost.
-    {"ContinuedAfterItsRunLostTheTerminal",
-     Setup::plain,
-     {Move::key_mode, Move::take_terminal, Move::sigcont},
-     Answer::cont,
-     {},
-     0,
-     prompt + "taken back\r\nexited 0, terminal restored, 0 bytes left\r\n"},
+    key("ContinuedAfterItsRunLostTheTerminal")
+        .moves({Move::key_mode, Move::take_terminal, Move::sigcont})
+        .answer(Answer::cont)
+        .shown(prompt + "taken back\r\nexited 0, terminal restored, 0 bytes left\r\n"),
     // Lost while it drops the rest of the key: no read from the background,
     // no line end on the new owner's screen, the next command line left.
-    {"TerminalTakenWhileTheKeyIsDrained",
-     Setup::plain,
-     {Move::key_mode, Move::key_read, Move::take_terminal, Move::next_line},
-     Answer::cont,
-     {{prompt, "x"}},
-     0,
-     prompt + "taken back\r\nexited 0, terminal restored, 3 bytes left\r\n"},
+    key("TerminalTakenWhileTheKeyIsDrained")
+        .moves({Move::key_mode, Move::key_read, Move::take_terminal, Move::next_line})
+        .answer(Answer::cont)
+        .after(prompt)
+        .types("x")
+        .shown(prompt + "taken back\r\nexited 0, terminal restored, 3 bytes left\r\n"),
 };
 
 void PrintTo(const Key &k, std::ostream *os)
@@ -724,17 +706,47 @@ INSTANTIATE_TEST_SUITE_P(Pause, InTerminal, ::testing::ValuesIn(keys),
                          [](const auto &info) { return std::string(info.param.name); });
 
 struct NoKeyboard {
-    const char *name;
-    Stdin in;
-    std::string piped;
-    size_t left;
+    const char *name = "";
+    Stdin in = Stdin::devnull;
+    std::string piped; // what a pipe holds
+    size_t left = 0;   // how much of it PAUSE leaves
 };
 
+// A row of the table with each field named, as KeyRow does for keys[].
+class NoKeyboardRow {
+public:
+    explicit NoKeyboardRow(const char *name) { row_.name = name; }
+    NoKeyboardRow &in(Stdin in)
+    {
+        row_.in = in;
+        return *this;
+    }
+    NoKeyboardRow &piped(std::string bytes)
+    {
+        row_.piped = std::move(bytes);
+        return *this;
+    }
+    NoKeyboardRow &left(size_t n)
+    {
+        row_.left = n;
+        return *this;
+    }
+    operator NoKeyboard() const { return row_; }
+
+private:
+    NoKeyboard row_;
+};
+
+NoKeyboardRow no_keyboard_row(const char *name)
+{
+    return NoKeyboardRow(name);
+}
+
 const NoKeyboard no_keyboard[] = {
-    {"DevNull", Stdin::devnull, "", 0},
-    {"Closed", Stdin::closed, "", 0},
-    {"EmptyPipe", Stdin::pipe, "", 0},
-    {"PipeGivesUpOneByteOnly", Stdin::pipe, "xyz", 2},
+    no_keyboard_row("DevNull").in(Stdin::devnull).left(0),
+    no_keyboard_row("Closed").in(Stdin::closed).left(0),
+    no_keyboard_row("EmptyPipe").in(Stdin::pipe).piped("").left(0),
+    no_keyboard_row("PipeGivesUpOneByteOnly").in(Stdin::pipe).piped("xyz").left(2),
 };
 
 void PrintTo(const NoKeyboard &n, std::ostream *os)
