@@ -1,10 +1,11 @@
 // PAUSE: the console's "press any key" wait, for systems whose shell has no
 // such command. It is found through PATH when a program runs system("PAUSE").
 //
-// On a terminal it is one loop. Every signal it handles stays blocked except
-// while the loop waits in ppoll(), so a signal is only ever taken between two
-// whole steps, and only the loop changes the terminal or decides what comes
-// next.
+// Asked about itself, it answers before it touches the terminal. On a
+// terminal it is one loop. Every signal it handles stays blocked except
+// while the loop waits in ppoll(), so a signal is only ever taken between
+// two whole steps, and only the loop changes the terminal or decides what
+// comes next.
 
 #include <poll.h>
 #include <signal.h>
@@ -268,10 +269,50 @@ void read_one_byte()
         (void)poll(&p, 1, -1);
 }
 
+const char usage[] =
+    "Usage: PAUSE [--help | /? | --version]\n"
+    "Waits for one key, as the Windows command interpreter's PAUSE does, so that\n"
+    "a program's system(\"PAUSE\") works here too: the shell finds this PAUSE on\n"
+    "PATH. It prints \"Press any key to continue . . . \" and waits: on a terminal\n"
+    "for a single key, without Enter or echo; from a pipe or a file for one byte\n"
+    "at most. Any other argument is ignored, as that PAUSE ignores it.\n"
+    "\n"
+    "  --help, /?   show this text\n"
+    "  --version    show the version\n";
+
+// What PAUSE says when asked about itself, or nullptr. Only the first
+// argument is looked at, and anything else is ignored, as the Windows
+// command interpreter's PAUSE ignores it.
+const char *answer_to(const char *arg)
+{
+    if (arg && (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "/?") == 0))
+        return usage;
+    if (arg && std::strcmp(arg, "--version") == 0)
+        return "PAUSE (echo5) " ECHO5_VERSION "\n";
+    return nullptr;
+}
+
+// Unlike the prompt, an answer that cannot be written all the way (to a
+// full disk, say) fails, so a script that asked can tell.
+int answer(const char *s)
+{
+    size_t left = std::strlen(s);
+    while (left > 0) {
+        ssize_t n = write(STDOUT_FILENO, s, left);
+        if (n <= 0)
+            return 1;
+        s += n;
+        left -= static_cast<size_t>(n);
+    }
+    return 0;
+}
+
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+    if (const char *text = answer_to(argc > 1 ? argv[1] : nullptr))
+        return answer(text);
     if (!isatty(tty) || tcgetattr(tty, &found) != 0) {
         put(prompt);
         read_one_byte();

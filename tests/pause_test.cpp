@@ -19,6 +19,7 @@
 #include <initializer_list>
 #include <iterator>
 #include <random>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -321,8 +322,13 @@ int Supervisor::wait(Answer answer, int ms) const
 // PAUSE runs as a job of its own, as a shell would start it: a process
 // group of its own, in the foreground unless the row says otherwise. Both
 // sides set the group, so neither races the other.
-int start_pause(bool fg, int out)
+int start_pause(bool fg, int out, const std::vector<std::string> &args = {})
 {
+    // Put together before the fork, so that the child only execs.
+    std::vector<const char *> argv{"PAUSE"};
+    for (const auto &arg : args)
+        argv.push_back(arg.c_str());
+    argv.push_back(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
         setpgid(0, 0);
@@ -331,7 +337,7 @@ int start_pause(bool fg, int out)
         signal(SIGTTOU, SIG_DFL);
         if (out >= 0)
             dup2(out, STDOUT_FILENO);
-        execl(PAUSE_BIN, "PAUSE", static_cast<char *>(nullptr));
+        execv(PAUSE_BIN, const_cast<char *const *>(argv.data()));
         _exit(127);
     }
     setpgid(pid, pid);
@@ -340,11 +346,12 @@ int start_pause(bool fg, int out)
     return pid;
 }
 
-// Runs inside the pseudo-terminal: starts PAUSE as the row says, makes its
-// moves, waits for it, and reports on the terminal how it ended, whether
-// the terminal settings are as they were, and how much of its input it
-// left.
-int supervise(int keyboard, Setup setup, const std::vector<Move> &moves, Answer answer)
+// Runs inside the pseudo-terminal: starts PAUSE as the row says, with
+// `args` on its command line, makes its moves, waits for it, and reports
+// on the terminal how it ended, whether the terminal settings are as they
+// were, and how much of its input it left.
+int supervise(int keyboard, Setup setup, const std::vector<Move> &moves, Answer answer,
+              const std::vector<std::string> &args = {})
 {
     Supervisor s{dup(STDIN_FILENO), keyboard, {}};
     if (setup == Setup::background_tostop) {
@@ -370,7 +377,8 @@ int supervise(int keyboard, Setup setup, const std::vector<Move> &moves, Answer 
     if (setup == Setup::output_held)
         s.move(Move::hold_output);
 
-    s.pid = start_pause(setup != Setup::background && setup != Setup::background_tostop, out[1]);
+    s.pid =
+        start_pause(setup != Setup::background && setup != Setup::background_tostop, out[1], args);
     if (setup == Setup::output_closed) {
         close(out[1]);
         char shown[sizeof "Press any key to continue . . . " - 1];
@@ -767,6 +775,176 @@ TEST_P(NotATerminal, ReturnsAtOnceWithoutAKey)
 
 INSTANTIATE_TEST_SUITE_P(Pause, NotATerminal, ::testing::ValuesIn(no_keyboard),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// What PAUSE answers when asked about itself, told by what it must say
+// rather than word for word.
+struct Reply {
+    const char *what; // in a failure
+    bool (*fits)(const std::string &text);
+};
+
+bool has(const std::string &text, const char *part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+// What it is for, that it waits for one key and that system("PAUSE")
+// finds it on PATH, in whole lines.
+const Reply usage = {"a usage text", [](const std::string &text) {
+                         return text.rfind("Usage: PAUSE", 0) == 0 && has(text, "one key") &&
+                                has(text, "system(\"PAUSE\")") && has(text, "PATH") &&
+                                text.back() == '\n';
+                     }};
+const Reply version = {"the version", [](const std::string &text) {
+                           return std::regex_match(
+                               text, std::regex(R"(PAUSE \(echo5\) [0-9]+\.[0-9]+\.[0-9]+\n)"));
+                       }};
+
+struct Asked {
+    const char *name = "";
+    std::vector<std::string> args; // after PAUSE's name
+    Stdin in = Stdin::terminal;    // or a pipe, left open and empty
+    const Reply *reply = nullptr;  // none: it prompts and waits as usual
+};
+
+// A row of the table with each field named, as KeyRow does for keys[].
+class AskedRow {
+public:
+    explicit AskedRow(const char *name) { row_.name = name; }
+    AskedRow &args(std::vector<std::string> args)
+    {
+        row_.args = std::move(args);
+        return *this;
+    }
+    AskedRow &in(Stdin in)
+    {
+        row_.in = in;
+        return *this;
+    }
+    AskedRow &replies(const Reply &reply)
+    {
+        row_.reply = &reply;
+        return *this;
+    }
+    AskedRow &waits()
+    {
+        row_.reply = nullptr;
+        return *this;
+    }
+    operator Asked() const { return row_; }
+
+private:
+    Asked row_;
+};
+
+AskedRow asked_row(const char *name)
+{
+    return AskedRow(name);
+}
+
+// Asked about itself, it answers and ends at once, terminal or not: it
+// neither waits nor reads, and leaves the terminal alone. Any other
+// argument is ignored, as the Windows command interpreter's PAUSE ignores
+// it. Only the first argument is looked at.
+const Asked asked[] = {
+    asked_row("HelpOnATerminal").args({"--help"}).in(Stdin::terminal).replies(usage),
+    asked_row("HelpFromAPipe").args({"--help"}).in(Stdin::pipe).replies(usage),
+    asked_row("SlashQuestionMarkOnATerminal").args({"/?"}).in(Stdin::terminal).replies(usage),
+    asked_row("SlashQuestionMarkFromAPipe").args({"/?"}).in(Stdin::pipe).replies(usage),
+    asked_row("VersionOnATerminal").args({"--version"}).in(Stdin::terminal).replies(version),
+    asked_row("VersionFromAPipe").args({"--version"}).in(Stdin::pipe).replies(version),
+    asked_row("OtherArgumentIgnoredOnATerminal").args({"x"}).in(Stdin::terminal).waits(),
+    asked_row("OtherArgumentIgnoredFromAPipe").args({"--bogus"}).in(Stdin::pipe).waits(),
+    asked_row("OnlyTheFirstArgumentIsLookedAt").args({"x", "--help"}).in(Stdin::terminal).waits(),
+};
+
+void PrintTo(const Asked &a, std::ostream *os)
+{
+    *os << a.name;
+}
+
+// On the terminal, after a line of type-ahead: an answer leaves it for the
+// shell, where key mode would have flushed it. A PAUSE that waits gets a
+// key once it has waited a moment. Returns all that PAUSE wrote, its line
+// ends as it wrote them.
+std::string written_on_terminal(const Asked &a)
+{
+    Child c = Child::in_pty_with_keyboard([&a](int keyboard) {
+        return supervise(keyboard, Setup::type_ahead, {}, Answer::fg, a.args);
+    });
+    c.write(type_ahead);
+    if (!a.reply) {
+        c.read_until(prompt);
+        EXPECT_TRUE(c.wait_for_key_mode()) << c.output();
+        std::this_thread::sleep_for(100ms);
+        EXPECT_TRUE(c.wait_for_key_mode(1ms)) << "stopped waiting: " << c.output();
+        c.write("x");
+    }
+    EXPECT_EQ(describe(c.wait()), "exited 0");
+    const std::string echo = "abc\r\n";
+    const std::string report =
+        "exited 0, terminal restored, " + std::string(a.reply ? "4" : "0") + " bytes left\r\n";
+    std::string out = c.read_all(2s);
+    if (out.rfind(echo, 0) != 0 || out.size() < echo.size() + report.size() ||
+        out.compare(out.size() - report.size(), report.size(), report) != 0) {
+        ADD_FAILURE() << "not " << report << "after the type-ahead's echo:\n" << out;
+        return out;
+    }
+    out = out.substr(echo.size(), out.size() - echo.size() - report.size());
+    for (size_t at = out.find("\r\n"); at != std::string::npos; at = out.find("\r\n", at))
+        out.erase(at, 1);
+    return out;
+}
+
+// On a pipe that stays open and empty, so a PAUSE that waited would be
+// seen to; one that waits gets a byte once it has waited a moment.
+std::string written_from_pipe(const Asked &a)
+{
+    std::vector<std::string> argv{PAUSE_BIN};
+    argv.insert(argv.end(), a.args.begin(), a.args.end());
+    Child c = Child::spawn(argv, Input::pipe);
+    if (!a.reply) {
+        c.read_until(prompt);
+        std::this_thread::sleep_for(100ms);
+        // A byte for a PAUSE that has gone would be SIGPIPE to the tests.
+        if (stopped_or_ended(c.pid()))
+            ADD_FAILURE() << "did not wait: " << c.output();
+        else
+            c.write("x");
+    }
+    EXPECT_EQ(describe(c.wait(3s)), "exited 0");
+    return c.read_all(2s);
+}
+
+class Arguments : public ::testing::TestWithParam<Asked> {};
+
+TEST_P(Arguments, AnsweredAtOnceOrIgnored)
+{
+    const Asked &a = GetParam();
+    std::string written = a.in == Stdin::terminal ? written_on_terminal(a) : written_from_pipe(a);
+    if (a.reply)
+        EXPECT_TRUE(a.reply->fits(written)) << "not " << a.reply->what << ":\n" << written;
+    else
+        EXPECT_EQ(written, prompt + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Pause, Arguments, ::testing::ValuesIn(asked),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A script that asks can tell when the answer was lost.
+TEST(PauseAnswer, FailsWhenItCannotBeWritten)
+{
+    for (const char *arg : {"--help", "--version"}) {
+        Child c = Child::in_pty([arg]() -> int {
+            int full = open("/dev/full", O_WRONLY);
+            if (full < 0 || dup2(full, STDOUT_FILENO) < 0)
+                return 126;
+            execl(PAUSE_BIN, "PAUSE", arg, static_cast<char *>(nullptr));
+            return 127;
+        });
+        EXPECT_EQ(describe(c.wait(3s)), "exited 1") << arg;
+    }
+}
 
 // The stress test: many short runs, each a random storm of what a user, a
 // shell and the system can do to PAUSE, each with the rules every run must
