@@ -53,7 +53,7 @@ bool foreground()
 // True while nobody has changed the settings since key mode was set.
 bool still_ours()
 {
-    struct termios now {};
+    struct termios now = {};
     return keys_on && tcgetattr(tty, &now) == 0 && now.c_iflag == ours.c_iflag &&
            now.c_oflag == ours.c_oflag && now.c_cflag == ours.c_cflag &&
            now.c_lflag == ours.c_lflag && std::memcmp(now.c_cc, ours.c_cc, sizeof now.c_cc) == 0;
@@ -90,7 +90,7 @@ void note(int sig)
 // A signal the caller ignores (nohup, say) stays ignored.
 void handle(int sig)
 {
-    struct sigaction sa {};
+    struct sigaction sa = {};
     if (sigaction(sig, nullptr, &sa) != 0 || sa.sa_handler == SIG_IGN)
         return;
     sa.sa_handler = note;
@@ -140,7 +140,7 @@ void take_signals()
     for (int sig = 1; sig < NSIG; sig++)
         if (sigismember(&all, sig) == 1)
             handle(sig);
-    struct sigaction ignore {};
+    struct sigaction ignore = {};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGTTIN, &ignore, &ttin);
     (void)signal(SIGTTOU, SIG_IGN);
@@ -164,7 +164,7 @@ void take_signals()
         (void)raise(sig);
     }
     for (int s = 1; s < NSIG; s++) {
-        struct sigaction sa {};
+        struct sigaction sa = {};
         if (sigismember(&dying, s) == 1 && sigaction(s, nullptr, &sa) == 0 && sa.sa_handler == note)
             (void)signal(s, SIG_DFL);
     }
@@ -211,7 +211,7 @@ void prepare(bool fg)
     // In the background: stop for the terminal, as a read would, unless the
     // caller ignores SIGTTIN and so would never continue it.
     if (!fg) {
-        struct sigaction ignore {};
+        struct sigaction ignore = {};
         sigaction(SIGTTIN, &ttin, &ignore);
         (void)kill(0, SIGTTIN);
         sigaction(SIGTTIN, &ignore, nullptr);

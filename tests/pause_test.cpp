@@ -129,7 +129,7 @@ const std::string held = "another job's line";
 // handlers, not SIG_IGN, so PAUSE starts with the default actions.
 void shrug_signals()
 {
-    struct sigaction shrug {};
+    struct sigaction shrug = {};
     shrug.sa_handler = [](int) {};
     for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGUSR1, SIGTSTP})
         sigaction(sig, &shrug, nullptr);
