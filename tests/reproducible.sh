@@ -19,15 +19,13 @@ git clone -q "$src" "$first"
 second=$work/second/an/other/path/echo5-copy
 mkdir -p "$work/second" "$work/out"
 as_other=
-if [ "$(id -u)" = 0 ]; then
+# A root made in a private folder (a chroot unpacked under mktemp -d) can
+# have a / that only root may enter, where nobody runs nothing.
+if [ "$(id -u)" = 0 ] && setpriv --reuid=nobody --regid=nogroup --clear-groups true 2>/dev/null; then
     as_other="setpriv --reuid=nobody --regid=nogroup --clear-groups"
     chown nobody:nogroup "$work/out"
-    # A root made in a private folder (a chroot unpacked under mktemp -d)
-    # can have a / that only root may enter, where nobody runs nothing.
-    if ! $as_other true 2>/dev/null; then
-        echo "note: nobody cannot run programs here (/ is mode $(stat -c %a /)), so the second build runs as root"
-        as_other=
-    fi
+elif [ "$(id -u)" = 0 ]; then
+    echo "note: nobody cannot run programs here (/ is mode $(stat -c %a /)), so the second build runs as root"
 fi
 script='
     [ "$(id -u)" != 0 ] || mount -t tmpfs tmpfs "$0" || exit 1
