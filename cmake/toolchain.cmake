@@ -1,15 +1,40 @@
-# What every toolchain file of cmake/targets shares: Debian's cross compiler
-# for ECHO5_TRIPLET, its libraries and headers under /usr/ECHO5_TRIPLET, and,
-# where this machine cannot run the programs itself, the emulator the tests
-# run them through (ECHO5_EMULATOR, found on PATH).
-set(CMAKE_CXX_COMPILER ${ECHO5_TRIPLET}-g++)
-set(CMAKE_FIND_ROOT_PATH /usr/${ECHO5_TRIPLET})
+# What every toolchain file of cmake/targets shares: the release toolchain
+# of cmake/toolchain.lock, which scripts/toolchain unpacks into a folder of
+# its own (ECHO5_TOOLCHAIN where that is set in the environment, otherwise
+# under the user's cache), with ECHO5_TRIPLET's compiler and binutils in its
+# bin/, its C library and headers inside it, and, where this machine cannot
+# run the programs itself, the emulator the tests run them through
+# (ECHO5_EMULATOR, found on PATH), given the same root's libraries.
+if(NOT "$ENV{ECHO5_TOOLCHAIN}" STREQUAL "")
+    set(ECHO5_TOOLCHAIN $ENV{ECHO5_TOOLCHAIN})
+elseif(NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
+    set(ECHO5_TOOLCHAIN $ENV{XDG_CACHE_HOME}/echo5/toolchain)
+else()
+    set(ECHO5_TOOLCHAIN $ENV{HOME}/.cache/echo5/toolchain)
+endif()
+set(CMAKE_CXX_COMPILER ${ECHO5_TOOLCHAIN}/bin/${ECHO5_TRIPLET}-g++)
+set(CMAKE_FIND_ROOT_PATH ${ECHO5_TOOLCHAIN})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
-    set(CMAKE_RC_COMPILER ${ECHO5_TRIPLET}-windres)
+    set(CMAKE_RC_COMPILER ${ECHO5_TOOLCHAIN}/bin/${ECHO5_TRIPLET}-windres)
 elseif(ECHO5_EMULATOR)
     # qemu-user finds the target's own loader and libraries under -L.
-    set(CMAKE_CROSSCOMPILING_EMULATOR ${ECHO5_EMULATOR} -L /usr/${ECHO5_TRIPLET})
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${ECHO5_EMULATOR} -L ${ECHO5_TOOLCHAIN}/usr/${ECHO5_TRIPLET})
+endif()
+# Usable only as the lock now names it. The native build reads this file
+# only to learn what each machine needs, and says itself what is missing.
+file(SHA256 ${CMAKE_CURRENT_LIST_DIR}/toolchain.lock lock)
+set(unpacked)
+if(EXISTS ${ECHO5_TOOLCHAIN}/.lock-sha256)
+    file(STRINGS ${ECHO5_TOOLCHAIN}/.lock-sha256 unpacked LIMIT_COUNT 1)
+endif()
+find_program(compiler ${ECHO5_TRIPLET}-g++ PATHS ${ECHO5_TOOLCHAIN}/bin NO_DEFAULT_PATH NO_CACHE)
+set(ECHO5_TOOLCHAIN_READY OFF)
+if(unpacked STREQUAL lock AND compiler)
+    set(ECHO5_TOOLCHAIN_READY ON)
+elseif(NOT ECHO5_READING_TOOLCHAIN)
+    message(FATAL_ERROR "echo5: no release toolchain for ${ECHO5_TRIPLET} as cmake/toolchain.lock "
+                        "names it in ${ECHO5_TOOLCHAIN}; scripts/toolchain makes it")
 endif()

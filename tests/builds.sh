@@ -25,7 +25,7 @@ paths_of() {
     gtest) ls -d /usr/include/gtest /usr/lib/*/cmake/GTest /usr/lib/cmake/GTest 2>/dev/null ;;
     wine) programs wine wineserver wineboot ;;
     valgrind) programs valgrind ;;
-    mingw) programs i686-w64-mingw32-g++ ;;
+    mingw) echo "$("$src/scripts/toolchain" --dir)/bin/i686-w64-mingw32-g++" ;;
     qemu) programs qemu-aarch64 ;;
     ninja) programs ninja ;;
     esac

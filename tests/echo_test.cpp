@@ -77,7 +77,12 @@ Target memcheck_target()
 {
     Target t = linux_target();
     t.name = "Memcheck";
+#ifdef ECHO5_REAL_BIN
+    // valgrind follows no script: it checks the program the script starts.
+    t.command = {VALGRIND, "-q", "--tool=memcheck", "--error-exitcode=1", ECHO5_REAL_BIN};
+#else
     t.command = {VALGRIND, "-q", "--tool=memcheck", "--error-exitcode=1", ECHO5_BIN};
+#endif
     return t;
 }
 #endif
@@ -262,15 +267,32 @@ std::vector<std::string> lines_of(const std::string &command)
     return lines;
 }
 
+// The flags of DllCharacteristics that matter here, by name. Read from the
+// number, which every objdump prints; only newer ones name the flags too.
+std::string dll_flags(const std::string &line)
+{
+    const unsigned long bits =
+        std::stoul(line.substr(line.find_first_of("0123456789abcdef")), nullptr, 16);
+    std::string out;
+    for (const auto &[bit, name] :
+         {std::pair{0x40UL, "DYNAMIC_BASE"}, std::pair{0x100UL, "NX_COMPAT"},
+          std::pair{0x8000UL, "TERMINAL_SERVICE_AWARE"}})
+        if (bits & bit)
+            out += std::string(name) + "\n";
+    return out;
+}
+
 // What objdump says of the headers of the exe, field by field.
 std::string header_report(const std::string &exe)
 {
     std::string out;
-    for (const auto &l : lines_of(std::string(OBJDUMP) + " -p '" + exe + "'"))
-        for (const char *key : {"file format", "Magic", "Subsystem\t", "DLL Name:", "DYNAMIC_BASE",
-                                "NX_COMPAT", "TERMINAL_SERVICE_AWARE"})
+    for (const auto &l : lines_of(std::string(OBJDUMP) + " -p '" + exe + "'")) {
+        for (const char *key : {"file format", "Magic", "Subsystem\t", "DLL Name:"})
             if (auto at = l.find(key); at != std::string::npos)
                 out += l.substr(at);
+        if (l.rfind("DllCharacteristics", 0) == 0)
+            out += dll_flags(l.substr(sizeof "DllCharacteristics" - 1));
+    }
     return out;
 }
 

@@ -27,15 +27,22 @@ if [ "$(id -u)" = 0 ] && setpriv --reuid=nobody --regid=nogroup --clear-groups t
 elif [ "$(id -u)" = 0 ]; then
     echo "note: nobody cannot run programs here (/ is mode $(stat -c %a /)), so the second build runs as root"
 fi
+# The release toolchain is seen there at another path, one the other user
+# can reach.
+toolchain=$("$src/scripts/toolchain" --dir)
 script='
-    [ "$(id -u)" != 0 ] || mount -t tmpfs tmpfs "$0" || exit 1
-    git clone -q "$1" "$2" && chown -R --reference="$3" "$0"
-    cd "$2" && umask 002 && TZ=XYZ-14 LANG=de_DE.UTF-8 HOME=$0 $4 scripts/package >/dev/null &&
+    tc=$5
+    if [ "$(id -u)" = 0 ]; then
+        mount -t tmpfs tmpfs "$0" && mkdir "$0/toolchain" && mount --bind "$5" "$0/toolchain" || exit 1
+        tc=$0/toolchain
+    fi
+    git clone -q "$1" "$2" && chown -R --reference="$3" "$2"
+    cd "$2" && umask 002 && TZ=XYZ-14 LANG=de_DE.UTF-8 HOME=$0 ECHO5_TOOLCHAIN=$tc $4 scripts/package >/dev/null &&
         cp -p build/packages/* "$3"'
 if [ "$(id -u)" = 0 ]; then
-    unshare -m sh -c "$script" "$work/second" "$src" "$second" "$work/out" "$as_other"
+    unshare -m sh -c "$script" "$work/second" "$src" "$second" "$work/out" "$as_other" "$toolchain"
 else
-    sh -c "$script" "$work/second" "$src" "$second" "$work/out" ""
+    sh -c "$script" "$work/second" "$src" "$second" "$work/out" "" "$toolchain"
 fi
 
 if ! cmp -s "$first/build/packages/SHA256SUMS" "$work/out/SHA256SUMS"; then
