@@ -1,0 +1,340 @@
+#!/bin/sh
+# releases.sh [PACKAGES_DIR]: each Debian package of PACKAGES_DIR (by
+# default build/packages) against every Debian release since 11 that has
+# its machine. Its Depends must hold against the release's own libc6. On
+# this machine's two, amd64 and i386, it is installed with apt in a minimal
+# root of the release, run from a pipe and on a terminal, and removed again;
+# the others' programs run under qemu-user with the release's C library.
+# releases.sh roots: only makes the roots, for the dependency script to
+# cache them ahead of time. Run as root.
+#
+# The roots and C libraries are fetched once, from the mirror this machine's
+# apt uses, and kept in roots/ and libc/ of ${XDG_CACHE_HOME:-$HOME/.cache}/echo5;
+# each run starts from a fresh copy of a root and deletes it after.
+set -eu
+# Nothing here reads the caller's input: apt, dpkg and the programs get none.
+exec </dev/null
+src=$(cd "$(dirname "$0")/.." && pwd)
+cache=${XDG_CACHE_HOME:-$HOME/.cache}/echo5
+keyring=/usr/share/keyrings/debian-archive-keyring.gpg
+passed=0
+failed=0
+
+# Release, Debian's name for the machine, and how the package is tried
+# there: "root", installed in a root made with debootstrap, as this
+# machine's kernel runs both; an emulator's name, unpacked and run under it
+# with the release's C library alone; "-", its Depends only.
+releases='
+bullseye amd64 root
+bookworm amd64 root
+trixie amd64 root
+bullseye i386 root
+bookworm i386 -
+bullseye arm64 qemu-aarch64
+bookworm arm64 qemu-aarch64
+bullseye armhf qemu-arm
+bookworm armhf qemu-arm
+trixie riscv64 qemu-riscv64
+'
+# A run typed into a pipe: PAUSE finds the end of its input and returns.
+expected='hello\nPress any key to continue . . . \n'
+
+stop() {
+    echo "releases: $*" >&2
+    exit 1
+}
+ok() {
+    echo "ok   $1"
+    passed=$((passed + 1))
+}
+fail() {
+    echo "FAIL $1" >&2
+    shift
+    [ $# -eq 0 ] || printf '%s\n' "$@" | sed 's/^/     /' >&2
+    failed=$((failed + 1))
+}
+
+# need TOOL PACKAGE: stops unless TOOL, from the Debian package PACKAGE,
+# is installed.
+need() {
+    command -v "$1" >/dev/null || stop "$1 is missing: install the Debian package $2"
+}
+
+# leftovers DIR: what is mounted in DIR, as this machine sees it, and the
+# processes whose root is in it. Each root's mounts are its namespace's own:
+# one seen here has leaked, and deleting DIR would delete into it.
+leftovers() {
+    grep -F " $1/" /proc/self/mountinfo | cut -d ' ' -f 5
+    for p in /proc/[0-9]*; do
+        case $(readlink "$p/root" 2>/dev/null) in "$1" | "$1"/*) echo "process ${p#/proc/}" ;; esac
+    done
+}
+
+# The terminal check's root ends within its time limit; what is left after
+# that stays for a look.
+cleanup() {
+    [ -z "${pty_job:-}" ] || wait "$pty_job" || true
+    left=$(leftovers "$work")
+    [ -z "$left" ] || { echo "releases: $work left in place, in use:" $left >&2; return; }
+    rm -rf "$work"
+}
+
+# need_mirror RELEASE: sets $mirror to the first one this machine's apt
+# reads, or stops if it does not serve RELEASE. Only asked when something
+# is to be fetched, so a run from the cache needs no network.
+need_mirror() {
+    if [ -z "${mirror:-}" ]; then
+        mirror=$(sed -n 's/^URIs: *//p' /etc/apt/sources.list.d/*.sources 2>/dev/null | head -n 1)
+        [ -n "$mirror" ] || mirror=$(awk '$1 == "deb" { print $2; exit }' /etc/apt/sources.list 2>/dev/null)
+        mirror=${mirror%% *}
+        [ -n "$mirror" ] || stop "no mirror in this machine's apt sources"
+    fi
+    /usr/lib/apt/apt-helper -o APT::Sandbox::User=root download-file "$mirror/dists/$1/Release" \
+        "$work/Release" >/dev/null 2>&1 ||
+        stop "cannot reach $1 on $mirror, the mirror of this machine's apt sources"
+}
+
+# make_root NAME (RELEASE-ARCH): the cached tarball of a minbase root,
+# made in a mount namespace of its own, so what debootstrap mounts in it
+# goes with debootstrap. The packages it fetched are not kept. Renamed into
+# place once whole, so an interrupted one is never taken for a root.
+make_root() {
+    tar=$cache/roots/$1.tar
+    mkdir -p "$cache/roots" "$work/make-$1"
+    if ! unshare --mount debootstrap --variant=minbase --keyring="$keyring" --arch="${1#*-}" \
+        "${1%-*}" "$work/make-$1/root" "$mirror" >"$work/make-$1/log" 2>&1; then
+        tail -n 5 "$work/make-$1/log" >&2
+        stop "debootstrap of $1 failed"
+    fi
+    rm -f "$work/make-$1"/root/var/cache/apt/archives/*.deb
+    tar -C "$work/make-$1/root" --numeric-owner -cf "$tar.$$" .
+    mv "$tar.$$" "$tar"
+    rm -rf "$work/make-$1"
+}
+
+# Every missing root at once, as each mostly waits on the mirror; whatever
+# would stop them all is asked first, once.
+make_roots() {
+    missing=
+    for name in $(echo "$releases" | awk '$3 == "root" { print $1 "-" $2 }'); do
+        [ -f "$cache/roots/$name.tar" ] || missing="$missing $name"
+    done
+    [ -n "$missing" ] || return 0
+    need debootstrap debootstrap
+    for name in $missing; do need_mirror "${name%-*}"; done
+    jobs=
+    for name in $missing; do
+        make_root "$name" &
+        jobs="$jobs $!"
+    done
+    for job in $jobs; do wait "$job" || exit 1; done
+}
+
+# fetch_libc RELEASE ARCH: sets $libc to the cached libc6 package of the
+# release for the machine, fetched with an apt of its own that knows
+# nothing of this machine's packages, sources or pins.
+fetch_libc() {
+    release=$1 arch=$2
+    dir=$cache/libc/$release-$arch
+    libc=$(ls "$dir"/libc6_*.deb 2>/dev/null | head -n 1)
+    [ -z "$libc" ] || return 0
+    need_mirror "$release"
+    apt=$dir/apt
+    mkdir -p "$apt/state/lists/partial" "$apt/cache/archives/partial"
+    printf 'Types: deb\nURIs: %s\nSuites: %s\nComponents: main\nSigned-By: %s\n' \
+        "$mirror" "$release" "$keyring" >"$apt/list.sources"
+    set -- -q -o Dir::Etc::sourcelist="$apt/list.sources" -o Dir::Etc::sourceparts=- \
+        -o Dir::Etc::preferences=/dev/null -o Dir::Etc::preferencesparts=- \
+        -o Dir::State="$apt/state" -o Dir::Cache="$apt/cache" -o Dir::State::status=/dev/null \
+        -o APT::Architecture="$arch" -o APT::Architectures="$arch" -o APT::Sandbox::User=root
+    if ! apt-get "$@" update >"$apt/log" 2>&1 || ! (cd "$dir" && apt-get "$@" download libc6) >>"$apt/log" 2>&1; then
+        cat "$apt/log" >&2
+        stop "cannot fetch libc6 of $release for $arch"
+    fi
+    rm -rf "$apt"
+    libc=$(ls "$dir"/libc6_*.deb)
+}
+
+# in_root SECONDS ROOT COMMAND...: COMMAND chrooted into ROOT, with the
+# proc of a pid namespace of its own, this machine's /dev, a fresh /tmp and
+# no network, so apt can use nothing but what it is given. When the first
+# process ends, the kernel ends every other, and the mounts go with the
+# last of them; a kill of unshare, which ignores SIGTERM, ends the first, so
+# a hung COMMAND is over after SECONDS.
+in_root() {
+    limit=$1
+    shift
+    timeout -k 2 "$limit" unshare --mount --pid --net --fork --kill-child sh -c '
+        r=$1
+        shift
+        mount -t proc proc "$r/proc" && mount --rbind /dev "$r/dev" && mount -t tmpfs tmpfs "$r/tmp" &&
+            chroot "$r" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LC_ALL=C \
+                DEBIAN_FRONTEND=noninteractive "$@"' sh "$@"
+}
+
+# What an install and a removal could leave behind in /usr: each entry's
+# type, mode and owner, each file's size and contents, each link's target.
+# Not a directory's size, which the file system grows and never shrinks.
+usr_listing() {
+    (cd "$1" && find usr -type d -printf '%y %m %U:%G %p\n' -o -printf '%y %m %U:%G %s %p %l\n' |
+        LC_ALL=C sort &&
+        find usr -type f -exec sha256sum {} + | LC_ALL=C sort -k 2)
+}
+
+# same FILE: the bytes of a run, in FILE, are those a user must see.
+same() {
+    [ "$(od -c <"$1")" = "$(printf "$expected" | od -c)" ]
+}
+
+# depends WHAT DEB VERSION: every versioned libc6 clause of DEB's Depends
+# holds for VERSION, the libc6 of the release WHAT names.
+depends() {
+    want=$(dpkg-deb -f "$2" Depends)
+    clauses=$(echo "$want" | tr ',' '\n' | sed -n 's/^ *libc6 *(\([<>=]*\) *\([^ )]*\)).*/\1 \2/p')
+    [ -n "$clauses" ] || { fail "$1: Depends names no libc6 version" "Depends: $want"; return; }
+    echo "$clauses" | while read -r op version; do
+        dpkg --compare-versions "$3" "$op" "$version" || exit 1
+    done || { fail "$1: Depends: $want, but its libc6 is $3"; return; }
+    ok "$1: libc6 $3 meets Depends: $want"
+}
+
+# key_check WHAT ROOT: PAUSE on a terminal of the root's own script(1),
+# typed at through a pipe held open until the end, so no end of input
+# reaches it as a key. It must still wait a second after its prompt, return
+# once a key comes, and leave the settings as they were; one that waits on
+# after the key is ended by in_root's time limit.
+key_check() {
+    rm -f "$2/var/tmp/before" "$2/var/tmp/after" "$work/keys"
+    mkfifo "$work/keys"
+    in_root 30 "$2" script -qec 'stty -g >/var/tmp/before; PAUSE; s=$?; stty -g >/var/tmp/after; exit $s' \
+        /dev/null <"$work/keys" >"$work/tty" 2>&1 &
+    pty_job=$!
+    exec 3>"$work/keys"
+    for _ in 1 2 3 4 5 6 7 8 9 10; do
+        ! grep -q 'Press any key' "$work/tty" || break
+        sleep 1
+    done
+    sleep 1
+    why=
+    if ! kill -0 "$pty_job" 2>/dev/null || [ -e "$2/var/tmp/after" ]; then
+        why="returned without a key"
+    else
+        printf x >&3
+    fi
+    status=0
+    wait "$pty_job" || status=$?
+    pty_job=
+    exec 3>&-
+    [ -n "$why" ] || why=$(after_key "$2" "$status")
+    if [ -n "$why" ]; then
+        fail "$1: on a terminal, PAUSE $why; the terminal showed:" "$(sed -n l "$work/tty" | head -n 6)"
+    else
+        ok "$1: on a terminal, PAUSE waits for a key, then leaves stty -g as it was"
+    fi
+}
+
+# after_key ROOT STATUS: what was wrong with PAUSE once it had its key and
+# ended with STATUS, if anything.
+after_key() {
+    if [ ! -e "$1/var/tmp/after" ]; then
+        echo "still waited after a key, until killed"
+    elif [ "$2" != 0 ]; then
+        echo "ended with status $2"
+    elif ! cmp -s "$1/var/tmp/before" "$1/var/tmp/after"; then
+        echo "changed stty -g from $(cat "$1/var/tmp/before") to $(cat "$1/var/tmp/after")"
+    fi
+}
+
+# in_release RELEASE ARCH DEB: the package installed, run and removed in a
+# fresh copy of the release's root. Nothing of the root may stay mounted
+# or running once its checks are done.
+in_release() {
+    what="$1 $2"
+    root=$work/root
+    mkdir "$root"
+    tar -C "$root" --numeric-owner -xf "$cache/roots/$1-$2.tar"
+    depends "$what" "$3" "$(dpkg-query --admindir="$root/var/lib/dpkg" -W -f '${Version}' libc6)"
+    usr_listing "$root" >"$work/usr.before"
+    name=$(basename "$3")
+    cp "$3" "$root/var/tmp/"
+    if in_root 300 "$root" sh -c 'cd /var/tmp && apt-get install -y "./$0"' "$name" >"$work/log" 2>&1; then
+        ok "$what: apt-get install -y ./$name"
+        in_root 30 "$root" sh -c "printf 'h e l l o' | echo5" >"$work/out" 2>&1 || true
+        if same "$work/out"; then
+            ok "$what: printf 'h e l l o' | echo5 writes hello, the prompt and a line end"
+        else
+            fail "$what: printf 'h e l l o' | echo5 wrote:" "$(sed -n l "$work/out" | head -n 6)"
+        fi
+        key_check "$what" "$root"
+        if ! in_root 300 "$root" apt-get remove -y echo5 >"$work/log" 2>&1; then
+            fail "$what: apt-get remove -y echo5" "$(tail -n 5 "$work/log")"
+        elif usr_listing "$root" | diff "$work/usr.before" - >"$work/diff"; then
+            ok "$what: apt-get remove -y echo5 leaves /usr as it was"
+        else
+            fail "$what: apt-get remove -y echo5 leaves /usr changed" "$(head -n 10 "$work/diff")"
+        fi
+    else
+        fail "$what: apt-get install -y ./$name" "$(tail -n 5 "$work/log")"
+    fi
+    left=$(leftovers "$root")
+    [ -z "$left" ] || stop "$what: still in use in its root:" $left
+    rm -rf "$root"
+}
+
+# with_libc RELEASE ARCH EMULATOR DEB: DEB's Depends against the release's
+# libc6 package; with an emulator ("-" for none), the package's programs
+# run, unpacked, under it, with no library but that C library to find, and
+# PAUSE through a wrapper that runs it the same way. Debian 13 moved the
+# loader to /usr/lib; a root links /lib there, so its folder does too.
+with_libc() {
+    what="$1 $2"
+    fetch_libc "$1" "$2"
+    depends "$what" "$4" "$(dpkg-deb -f "$libc" Version)"
+    [ "$3" != - ] || return 0
+    lib=$work/libc-$1-$2
+    bin=$work/deb-$2/usr/bin
+    rm -rf "$lib" "$work/deb-$2"
+    dpkg-deb -x "$libc" "$lib"
+    [ -e "$lib/lib" ] || ln -s usr/lib "$lib/lib"
+    dpkg-deb -x "$4" "$work/deb-$2"
+    printf '#!/bin/sh\nexec timeout 20 %s -L "%s" "%s" "$@"\n' "$3" "$lib" "$bin/PAUSE" >"$work/PAUSE"
+    chmod +x "$work/PAUSE"
+    printf 'h e l l o' | PATH="$work:/usr/bin:/bin" timeout 30 "$3" -L "$lib" "$bin/echo5" >"$work/out" 2>&1 || true
+    if same "$work/out"; then
+        ok "$what: under $3 with its libc6, echo5 writes hello, the prompt and a line end"
+    else
+        fail "$what: under $3 with its libc6, echo5 wrote:" "$(sed -n l "$work/out" | head -n 6)"
+    fi
+}
+
+# check RELEASE ARCH HOW...: each line of $releases in turn, with the
+# machine's package.
+check() {
+    while [ $# -ge 3 ]; do
+        deb=$(ls "$packages"/echo5_*_"$2".deb 2>/dev/null | head -n 1)
+        if [ -z "$deb" ]; then
+            fail "$1 $2: no echo5_VERSION_$2.deb in $packages"
+        elif [ "$3" = root ]; then
+            in_release "$1" "$2" "$deb"
+        else
+            with_libc "$1" "$2" "$3" "$deb"
+        fi
+        shift 3
+    done
+}
+
+[ "$(id -u)" = 0 ] || stop "run as root: debootstrap, chroot and the namespaces need it"
+work=$(mktemp -d)
+trap 'cleanup' EXIT
+trap 'exit 1' INT TERM HUP
+
+make_roots
+[ "${1:-}" != roots ] || exit 0
+for emulator in $(echo "$releases" | awk '$3 ~ /^qemu-/ { print $3 }' | sort -u); do
+    need "$emulator" qemu-user
+done
+packages=${1:-$src/build/packages}
+# shellcheck disable=SC2086 # one word a field
+check $releases
+echo "releases: $passed passed, $failed failed"
+[ "$failed" = 0 ]
