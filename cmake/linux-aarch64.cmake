@@ -1,4 +1,4 @@
-# 64-bit ARM Linux (Debian's arm64), package g++-aarch64-linux-gnu; run under qemu-user.
+# 64-bit ARM Linux (Debian's arm64); run under qemu-user.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(ECHO5_TRIPLET aarch64-linux-gnu)

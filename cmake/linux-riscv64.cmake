@@ -1,5 +1,4 @@
-# 64-bit RISC-V Linux (Debian's riscv64), package g++-riscv64-linux-gnu; run under
-# qemu-user.
+# 64-bit RISC-V Linux (Debian's riscv64); run under qemu-user.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR riscv64)
 set(ECHO5_TRIPLET riscv64-linux-gnu)

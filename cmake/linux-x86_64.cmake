@@ -1,4 +1,4 @@
-# 64-bit x86 Linux (Debian's amd64), package g++-x86-64-linux-gnu.
+# 64-bit x86 Linux (Debian's amd64).
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(ECHO5_TRIPLET x86_64-linux-gnu)

@@ -1,5 +1,4 @@
-# 32-bit Windows console programs, package g++-mingw-w64-i686; the tests run
-# them under Wine.
+# 32-bit Windows console programs; the tests run them under Wine.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(ECHO5_TRIPLET i686-w64-mingw32)

@@ -1,5 +1,4 @@
-# 64-bit Windows console programs (PE32+), package g++-mingw-w64-x86-64; the
-# tests run them under Wine.
+# 64-bit Windows console programs (PE32+); the tests run them under Wine.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(ECHO5_TRIPLET x86_64-w64-mingw32)
