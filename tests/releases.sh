@@ -6,7 +6,11 @@
 # root of the release, run from a pipe and on a terminal, and removed again;
 # the others' programs run under qemu-user with the release's C library.
 # releases.sh roots: only makes the roots, for the dependency script to
-# cache them ahead of time. Run as root.
+# cache them ahead of time, and a root of Debian 13 with what scripts/deps
+# installs for packaging in it.
+# releases.sh package SOURCE OUT: SOURCE's last commit packaged in a fresh
+# copy of that Debian 13 root, with this machine's release toolchain seen
+# in there, and the packages copied to OUT. Run as root.
 #
 # The roots and C libraries are fetched once, from the mirror this machine's
 # apt uses, and kept in roots/ and libc/ of ${XDG_CACHE_HOME:-$HOME/.cache}/echo5;
@@ -112,6 +116,46 @@ make_root() {
     rm -rf "$work/make-$1"
 }
 
+# The root this machine's packages are built again in, for any difference
+# between releases to show: the newest release's, with what scripts/deps
+# installs for packaging, from the tree's own scripts.
+builder=trixie-amd64
+make_builder() {
+    tar=$cache/roots/$builder-packaging.tar
+    [ ! -f "$tar" ] || return 0
+    root=$work/builder
+    mkdir "$root"
+    tar -C "$root" --numeric-owner -xf "$cache/roots/$builder.tar"
+    mkdir -p "$root/var/tmp/echo5"
+    (cd "$src" && git ls-files -z | xargs -0 tar -cf -) | tar -xf - -C "$root/var/tmp/echo5"
+    network=yes
+    in_root 1800 "$root" sh -c 'cd /var/tmp/echo5 && scripts/deps package' >"$work/log" 2>&1 ||
+        { tail -n 5 "$work/log" >&2; stop "scripts/deps package failed in the $builder root"; }
+    network=no
+    rm -rf "$root/var/tmp/echo5" "$root"/var/cache/apt/archives/*.deb
+    tar -C "$root" --numeric-owner -cf "$tar.$$" .
+    mv "$tar.$$" "$tar"
+    rm -rf "$root"
+}
+
+# package_in SOURCE OUT: SOURCE's last commit packaged in a fresh copy of
+# the packaging root, the release toolchain lent to it.
+package_in() {
+    root=$work/builder
+    mkdir "$root"
+    tar -C "$root" --numeric-owner -xf "$cache/roots/$builder-packaging.tar"
+    git clone -q "$1" "$root/var/tmp/echo5"
+    lend=$("$src/scripts/toolchain" --dir)
+    in_root 1800 "$root" sh -c 'cd /var/tmp/echo5 && ECHO5_TOOLCHAIN=/toolchain scripts/package' \
+        >"$work/log" 2>&1 || { tail -n 5 "$work/log" >&2; stop "scripts/package failed in the $builder root"; }
+    lend=
+    mkdir -p "$2"
+    cp -p "$root"/var/tmp/echo5/build/packages/* "$2"
+    left=$(leftovers "$root")
+    [ -z "$left" ] || stop "$builder: still in use in its root:" $left
+    rm -rf "$root"
+}
+
 # Every missing root at once, as each mostly waits on the mirror; whatever
 # would stop them all is asked first, once.
 make_roots() {
@@ -161,15 +205,22 @@ fetch_libc() {
 # process ends, the kernel ends every other, and the mounts go with the
 # last of them; a kill of unshare, which ignores SIGTERM, ends the first, so
 # a hung COMMAND is over after SECONDS.
+# With $network set to yes, the root has this machine's network; with
+# $lend set, that folder is seen as /toolchain in the root.
+network=no
+lend=
 in_root() {
-    limit=$1
-    shift
-    timeout -k 2 "$limit" unshare --mount --pid --net --fork --kill-child sh -c '
-        r=$1
-        shift
+    limit=$1 r=$2
+    shift 2
+    net=--net
+    [ "$network" = no ] || net=
+    timeout -k 2 "$limit" unshare --mount --pid $net --fork --kill-child sh -c '
+        r=$1 lend=$2
+        shift 2
         mount -t proc proc "$r/proc" && mount --rbind /dev "$r/dev" && mount -t tmpfs tmpfs "$r/tmp" &&
+            { [ -z "$lend" ] || { mkdir -p "$r/toolchain" && mount --bind "$lend" "$r/toolchain"; }; } &&
             chroot "$r" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LC_ALL=C \
-                DEBIAN_FRONTEND=noninteractive "$@"' sh "$@"
+                DEBIAN_FRONTEND=noninteractive "$@"' sh "$r" "$lend" "$@"
 }
 
 # What an install and a removal could leave behind in /usr: each entry's
@@ -329,7 +380,16 @@ trap 'cleanup' EXIT
 trap 'exit 1' INT TERM HUP
 
 make_roots
-[ "${1:-}" != roots ] || exit 0
+case ${1:-} in
+roots)
+    make_builder
+    exit 0
+    ;;
+package)
+    package_in "$2" "$3"
+    exit 0
+    ;;
+esac
 for emulator in $(echo "$releases" | awk '$3 ~ /^qemu-/ { print $3 }' | sort -u); do
     need "$emulator" qemu-user
 done

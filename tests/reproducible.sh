@@ -1,65 +1,91 @@
 #!/bin/sh
-# Packages the last commit twice, one after the other, in two clones that
-# differ in path, umask, time zone and locale, and, run as root, in file
-# system (a tmpfs) and user (nobody), and requires the same SHA256SUMS. Then
-# checks a download against SHA256SUMS as a user would, and the hardening of
-# every Debian package's programs.
+# The release packages of build/packages, as scripts/package made them from
+# this tree, against the same commit packaged again: twice by reprotest,
+# with every variation it makes by default (build path, file order, time,
+# time zone, locale, umask, HOME, PATH, kernel personality, address
+# randomisation, number of CPUs, host and domain name); once by another
+# user (nobody), run as root; and once in a root of Debian 13, whose own
+# CMake, tar, gzip, zip and dpkg build it there. Each must give the same
+# SHA256SUMS. Then SHA256SUMS itself: it lists exactly the files beside it,
+# and sha256sum -c passes; and the hardening of every Debian package's
+# programs.
 set -eu
 src=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 chmod 755 "$work"
-
-first=$work/first/echo5
-git clone -q "$src" "$first"
-(cd "$first" && umask 022 && TZ=UTC LANG=C.UTF-8 scripts/package >/dev/null)
-
-# The second in a mount namespace of its own, where the tmpfs vanishes with
-# it: the packages are copied out first.
-second=$work/second/an/other/path/echo5-copy
-mkdir -p "$work/second" "$work/out"
-as_other=
-# A root made in a private folder (a chroot unpacked under mktemp -d) can
-# have a / that only root may enter, where nobody runs nothing.
-if [ "$(id -u)" = 0 ] && setpriv --reuid=nobody --regid=nogroup --clear-groups true 2>/dev/null; then
-    as_other="setpriv --reuid=nobody --regid=nogroup --clear-groups"
-    chown nobody:nogroup "$work/out"
-elif [ "$(id -u)" = 0 ]; then
-    echo "note: nobody cannot run programs here (/ is mode $(stat -c %a /)), so the second build runs as root"
-fi
-# The release toolchain is seen there at another path, one the other user
-# can reach.
+sums=$src/build/packages/SHA256SUMS
+[ -f "$sums" ] || { echo "FAIL no $sums: scripts/package makes it first" >&2; exit 1; }
 toolchain=$("$src/scripts/toolchain" --dir)
-script='
-    tc=$5
-    if [ "$(id -u)" = 0 ]; then
-        mount -t tmpfs tmpfs "$0" && mkdir "$0/toolchain" && mount --bind "$5" "$0/toolchain" || exit 1
-        tc=$0/toolchain
-    fi
-    git clone -q "$1" "$2" && chown -R --reference="$3" "$2"
-    cd "$2" && umask 002 && TZ=XYZ-14 LANG=de_DE.UTF-8 HOME=$0 ECHO5_TOOLCHAIN=$tc $4 scripts/package >/dev/null &&
-        cp -p build/packages/* "$3"'
-if [ "$(id -u)" = 0 ]; then
-    unshare -m sh -c "$script" "$work/second" "$src" "$second" "$work/out" "$as_other" "$toolchain"
-else
-    sh -c "$script" "$work/second" "$src" "$second" "$work/out" "" "$toolchain"
-fi
+passed=0
 
-if ! cmp -s "$first/build/packages/SHA256SUMS" "$work/out/SHA256SUMS"; then
-    echo "FAIL packages differ between two builds of the same commit:" >&2
-    diff "$first/build/packages/SHA256SUMS" "$work/out/SHA256SUMS" >&2 || true
+# same WHAT SUMS: the SHA256SUMS of a build, against the tree's own.
+same() {
+    if ! cmp -s "$sums" "$2"; then
+        echo "FAIL $1 differ from scripts/package's in this tree:" >&2
+        diff "$sums" "$2" >&2 || true
+        exit 1
+    fi
+    echo "ok   $1: the same $(wc -l <"$2") packages, byte for byte"
+    passed=$((passed + 1))
+}
+
+# What was packaged here is compared only if it is the last commit.
+if [ -n "$(git -C "$src" status --porcelain --untracked-files=no)" ]; then
+    echo "FAIL the tree differs from its last commit, which the other builds package: commit first" >&2
     exit 1
 fi
-echo "ok   $(wc -l <"$work/out/SHA256SUMS") packages the same, byte for byte, from two builds"
 
-(cd "$work/out" && sha256sum --quiet -c SHA256SUMS) || { echo "FAIL sha256sum -c" >&2; exit 1; }
-echo "ok   sha256sum -c SHA256SUMS"
+# reprotest's copy of the tree is where it varies the file order, so the
+# packages are packed again inside it; the toolchain is named outright, as
+# HOME varies.
+git clone -q "$src" "$work/clone"
+if ! (cd "$work/clone" && ECHO5_TOOLCHAIN=$toolchain reprotest --store-dir "$work/reprotest" \
+    -s . scripts/package 'build/packages/*') >"$work/reprotest.log" 2>&1 ||
+    ! grep -q '^Reproduction successful$' "$work/reprotest.log"; then
+    tail -n 40 "$work/reprotest.log" >&2
+    echo "FAIL reprotest: two builds of the last commit differ" >&2
+    exit 1
+fi
+echo "ok   reprotest with its default variations: Reproduction successful"
+passed=$((passed + 1))
+same "reprotest's builds" "$work/reprotest/control/build/packages/SHA256SUMS"
 
-for deb in "$work"/out/*.deb; do
+# Another user, in a mount namespace of its own, on a tmpfs that vanishes
+# with it (the packages are copied out first), with the release toolchain
+# seen at a path that user can reach. A root made in a private folder (a
+# chroot unpacked under mktemp -d) can have a / that only root may enter,
+# where nobody runs nothing; that is said and the user left alone.
+if [ "$(id -u)" = 0 ] && setpriv --reuid=nobody --regid=nogroup --clear-groups true 2>/dev/null; then
+    mkdir -p "$work/other" "$work/out"
+    chown nobody:nogroup "$work/out"
+    unshare -m sh -c '
+        mount -t tmpfs tmpfs "$0" && mkdir "$0/toolchain" && mount --bind "$3" "$0/toolchain" || exit 1
+        git clone -q "$1" "$0/echo5" && chown -R nobody:nogroup "$0/echo5" &&
+            cd "$0/echo5" && HOME=$0 ECHO5_TOOLCHAIN=$0/toolchain \
+            setpriv --reuid=nobody --regid=nogroup --clear-groups scripts/package >/dev/null &&
+            cp -p build/packages/* "$2"' "$work/other" "$src" "$work/out" "$toolchain"
+    same "nobody's build" "$work/out/SHA256SUMS"
+elif [ "$(id -u)" = 0 ]; then
+    echo "note: nobody cannot run programs here (/ is mode $(stat -c %a /)), so no build as nobody"
+fi
+
+sh "$src/tests/releases.sh" package "$src" "$work/debian13"
+same "the Debian 13 root's build" "$work/debian13/SHA256SUMS"
+
+cd "$src/build/packages"
+[ "$(LC_ALL=C ls | grep -vx SHA256SUMS)" = "$(sed 's/^[0-9a-f]*  //' SHA256SUMS | LC_ALL=C sort)" ] ||
+    { echo "FAIL SHA256SUMS lists other files than those beside it" >&2; exit 1; }
+sha256sum --quiet -c SHA256SUMS || { echo "FAIL sha256sum -c" >&2; exit 1; }
+echo "ok   SHA256SUMS: every file beside it, no other, and sha256sum -c passes"
+passed=$((passed + 1))
+
+for deb in *.deb; do
     rm -rf "$work/deb"
     dpkg-deb -x "$deb" "$work/deb"
     sh "$src/tests/hardened.sh" "$work/deb/usr/bin/echo5" "$work/deb/usr/bin/PAUSE" >&2 ||
-        { echo "FAIL $(basename "$deb"): its programs lack a protection" >&2; exit 1; }
+        { echo "FAIL $deb: its programs lack a protection" >&2; exit 1; }
 done
 echo "ok   every Debian package's programs: PIE, stack protector, RELRO"
-echo "reproducible: 3 passed, 0 failed"
+passed=$((passed + 1))
+echo "reproducible: $passed passed, 0 failed"
