@@ -40,16 +40,21 @@ fi
 # packages are packed again inside it; the toolchain is named outright, as
 # HOME varies.
 git clone -q "$src" "$work/clone"
-if ! (cd "$work/clone" && ECHO5_TOOLCHAIN=$toolchain reprotest --store-dir "$work/reprotest" \
-    -s . scripts/package 'build/packages/*') >"$work/reprotest.log" 2>&1 ||
-    ! grep -q '^Reproduction successful$' "$work/reprotest.log"; then
+if ! (cd "$work/clone" && ECHO5_TOOLCHAIN=$toolchain reprotest -s . scripts/package 'build/packages/*') \
+    >"$work/reprotest.log" 2>&1 || ! grep -q '^Reproduction successful$' "$work/reprotest.log"; then
     tail -n 40 "$work/reprotest.log" >&2
     echo "FAIL reprotest: two builds of the last commit differ" >&2
     exit 1
 fi
 echo "ok   reprotest with its default variations: Reproduction successful"
 passed=$((passed + 1))
-same "reprotest's builds" "$work/reprotest/control/build/packages/SHA256SUMS"
+# It keeps no artifacts of a success, only their checksums.
+sed -n 's|^\([0-9a-f]\{64\}\)  \./build/packages/SHA256SUMS$|\1|p' "$work/reprotest.log" >"$work/theirs"
+sha256sum <"$sums" | cut -c1-64 >"$work/ours"
+cmp -s "$work/ours" "$work/theirs" ||
+    { echo "FAIL reprotest's builds differ from scripts/package's in this tree" >&2; exit 1; }
+echo "ok   reprotest's builds: the same SHA256SUMS as this tree's"
+passed=$((passed + 1))
 
 # Another user, in a mount namespace of its own, on a tmpfs that vanishes
 # with it (the packages are copied out first), with the release toolchain
