@@ -1,5 +1,3 @@
-# 64-bit x86 Linux (Debian's amd64).
-set(CMAKE_SYSTEM_NAME Linux)
-set(CMAKE_SYSTEM_PROCESSOR x86_64)
-set(ECHO5_TRIPLET x86_64-linux-gnu)
+# The toolchain file of the machine of cmake/machines that this file is named
+# after, for building its programs with the release toolchain.
 include(${CMAKE_CURRENT_LIST_DIR}/toolchain.cmake)

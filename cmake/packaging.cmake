@@ -1,5 +1,6 @@
-# The files installed beside the programs, and the packages CPack makes.
-option(ECHO5_DEBIAN "Install in a Debian package's layout" OFF)
+# The files installed beside the programs, and the packages CPack makes,
+# named after the machine's row of cmake/machines where a toolchain file
+# gave one.
 
 set(pages man/echo5.1)
 if(ECHO5_PAUSE)
@@ -12,7 +13,7 @@ if(WIN32)
     configure_file(LICENSE LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
     install(FILES ${PROJECT_BINARY_DIR}/README.txt ${PROJECT_BINARY_DIR}/LICENSE.txt
             DESTINATION .)
-elseif(ECHO5_DEBIAN)
+elseif(ECHO5_LINK STREQUAL "debian")
     # Debian's policy: manual pages and the changelog compressed as tightly
     # as gzip can, without a timestamp so that a rebuild gives the same
     # bytes; the licence in copyright, not beside it.
@@ -54,22 +55,19 @@ set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-string(TOLOWER "${CMAKE_SYSTEM_PROCESSOR}" arch)
+if(ECHO5_MACHINE)
+    set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-${ECHO5_MACHINE})
+endif()
 if(WIN32)
     set(CPACK_GENERATOR ZIP)
-    math(EXPR bits "${CMAKE_SIZEOF_VOID_P} * 8")
-    set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-win${bits})
-elseif(ECHO5_DEBIAN)
+elseif(ECHO5_LINK STREQUAL "debian")
     set(CPACK_GENERATOR DEB)
     set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
     set(CPACK_DEBIAN_PACKAGE_SECTION utils)
     set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-    # Debian's name for the machine the compiler builds for, not this one's.
-    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpmachine
-                    OUTPUT_VARIABLE triplet OUTPUT_STRIP_TRAILING_WHITESPACE)
-    execute_process(COMMAND dpkg-architecture -t ${triplet} -qDEB_HOST_ARCH
-                    OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE
-                    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    if(ECHO5_DEBIAN_ARCH)
+        set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${ECHO5_DEBIAN_ARCH})
+    endif()
     set(CPACK_ECHO5_PROGRAMS ${PROJECT_BINARY_DIR}/bin/echo5)
     if(ECHO5_PAUSE)
         list(APPEND CPACK_ECHO5_PROGRAMS ${PROJECT_BINARY_DIR}/bin/PAUSE)
@@ -77,9 +75,6 @@ elseif(ECHO5_DEBIAN)
     set(CPACK_ECHO5_READELF ${CMAKE_READELF})
     set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/debian-depends.cmake)
     set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-elseif(ECHO5_PORTABLE)
-    set(CPACK_GENERATOR TGZ)
-    set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-linux-${arch})
 else()
     set(CPACK_GENERATOR TGZ)
 endif()

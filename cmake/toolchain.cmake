@@ -1,10 +1,17 @@
-# What every toolchain file of cmake/targets shares: the release toolchain
-# of cmake/toolchain.lock, which scripts/toolchain unpacks into a folder of
-# its own (ECHO5_TOOLCHAIN where that is set in the environment, otherwise
-# under the user's cache), with ECHO5_TRIPLET's compiler and binutils in its
-# bin/, its C library and headers inside it, and, where this machine cannot
-# run the programs itself, the emulator the tests run them through
-# (ECHO5_EMULATOR, found on PATH), given the same root's libraries.
+# What every toolchain file shares: the machine's facts, from its row of
+# cmake/machines (the file is named after it), and the release toolchain of
+# cmake/toolchain.lock, which scripts/toolchain unpacks into a folder of its
+# own (ECHO5_TOOLCHAIN where that is set in the environment, otherwise under
+# the user's cache), with the machine's compiler and binutils in its bin/,
+# its C library and headers inside it, and, where this machine cannot run
+# the programs itself, the emulator the tests run them through (found on
+# PATH), given the same root's libraries.
+# The including file's name, taken before another include changes it.
+get_filename_component(ECHO5_MACHINE ${CMAKE_PARENT_LIST_FILE} NAME_WE)
+include(${CMAKE_CURRENT_LIST_DIR}/machines.cmake)
+echo5_machine(${ECHO5_MACHINE})
+set(CMAKE_SYSTEM_NAME ${ECHO5_SYSTEM})
+set(CMAKE_SYSTEM_PROCESSOR ${ECHO5_PROCESSOR})
 if(NOT "$ENV{ECHO5_TOOLCHAIN}" STREQUAL "")
     set(ECHO5_TOOLCHAIN $ENV{ECHO5_TOOLCHAIN})
 elseif(NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")

@@ -1,5 +1,3 @@
-# 32-bit Windows console programs; the tests run them under Wine.
-set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR i686)
-set(ECHO5_TRIPLET i686-w64-mingw32)
+# The toolchain file of the machine of cmake/machines that this file is named
+# after, for building its programs with the release toolchain.
 include(${CMAKE_CURRENT_LIST_DIR}/toolchain.cmake)

@@ -4,7 +4,7 @@
 # plain build must still make both programs and the strict ci preset must
 # refuse; without Ninja through scripts/run; in the source folder; with a
 # multi-config generator and a Wine given by path; with PAUSE left out; with
-# a distribution's flags in the environment.
+# a distribution's flags in the environment; under a 32-bit personality.
 # A tool is hidden in a private mount namespace, by a bind mount of an empty,
 # non-executable file or folder over it, so nothing on the system changes.
 set -u
@@ -129,6 +129,22 @@ flags_from_environment() {
     done
 }
 
+# Under a 32-bit personality, as a 32-bit build machine runs on a 64-bit
+# kernel, uname says i686; what this machine is comes from its compiler, so
+# every machine is still built, the x86-64 programs are still the ones
+# memcheck runs, and the i686 ones are not.
+linux32_personality() {
+    b=$work/linux32
+    setarch linux32 cmake -S "$tree" -B "$b" >"$b.log" 2>&1 || { cat "$b.log"; return 1; }
+    built=$(ctest --test-dir "$b" -N | sed -n 's/^ *Test *#[0-9]*: \(.*\):BuiltByReleaseGcc$/\1/p' | sort)
+    linux=$(for m in $("$tree/scripts/machine"); do
+        [ "$("$tree/scripts/machine" "$m" system)" != Linux ] || echo "$m"
+    done | sort)
+    [ "$built" = "$linux" ] || { echo "release builds for: $built"; return 1; }
+    memcheck=$(grep -l DVALGRIND "$b"/tests/CMakeFiles/echo5_tests_*/flags.make | sed 's|.*/echo5_tests_\(.*\)\.dir/.*|\1|')
+    [ "$memcheck" = linux-x86_64 ] || { echo "memcheck for: $memcheck"; return 1; }
+}
+
 # Flags that would turn the protections off do not.
 flags_cannot_unharden() {
     b=$work/unharden
@@ -138,6 +154,7 @@ flags_cannot_unharden() {
         sh "$tree/tests/hardened.sh" "$b/bin/echo5" "$b/bin/PAUSE"
 }
 
+row linux32-personality linux32_personality &
 row flags-from-environment flags_from_environment &
 row flags-cannot-unharden flags_cannot_unharden &
 row plain-without-gtest plain_without gtest GoogleTest &

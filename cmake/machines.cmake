@@ -1,0 +1,30 @@
+# echo5_machines(VAR): VAR is the name of every machine of cmake/machines.
+function(echo5_machines var)
+    file(STRINGS ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/machines rows REGEX "^[^#]")
+    set(names)
+    foreach(row ${rows})
+        string(REGEX MATCH "^[^ \t]+" name "${row}")
+        list(APPEND names ${name})
+    endforeach()
+    set(${var} ${names} PARENT_SCOPE)
+endfunction()
+
+# echo5_machine(NAME): the facts of NAME's row, as ECHO5_SYSTEM,
+# ECHO5_PROCESSOR, ECHO5_TRIPLET, ECHO5_EMULATOR and ECHO5_DEBIAN_ARCH in
+# the caller's scope, empty where the row says "-".
+function(echo5_machine name)
+    file(STRINGS ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/machines rows REGEX "^${name}[ \t]")
+    if(NOT rows)
+        message(FATAL_ERROR "echo5: no machine ${name}; cmake/machines lists those there are")
+    endif()
+    string(REGEX REPLACE "[ \t]+" ";" fields "${rows}")
+    set(i 1)
+    foreach(what SYSTEM PROCESSOR TRIPLET EMULATOR DEBIAN_ARCH)
+        list(GET fields ${i} value)
+        if(value STREQUAL "-")
+            set(value)
+        endif()
+        set(ECHO5_${what} "${value}" PARENT_SCOPE)
+        math(EXPR i "${i} + 1")
+    endforeach()
+endfunction()
