@@ -6,6 +6,9 @@ set(pages man/echo5.1)
 if(ECHO5_PAUSE)
     list(APPEND pages man/PAUSE.1)
 endif()
+# The guides the README links to, in a docs folder beside it wherever it is
+# installed, so that its links hold there too.
+file(GLOB guides CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
 
 if(WIN32)
     # Text files as a Windows user's editor expects them: .txt, CR LF.
@@ -13,6 +16,12 @@ if(WIN32)
     configure_file(LICENSE LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
     install(FILES ${PROJECT_BINARY_DIR}/README.txt ${PROJECT_BINARY_DIR}/LICENSE.txt
             DESTINATION .)
+    # The guides keep their .md names, which README.txt's links give.
+    foreach(guide ${guides})
+        get_filename_component(name ${guide} NAME)
+        configure_file(${guide} docs/${name} @ONLY NEWLINE_STYLE CRLF)
+        install(FILES ${PROJECT_BINARY_DIR}/docs/${name} DESTINATION docs)
+    endforeach()
 elseif(ECHO5_LINK STREQUAL "debian")
     # Debian's policy: manual pages and the changelog compressed as tightly
     # as gzip can, without a timestamp so that a rebuild gives the same
@@ -32,9 +41,11 @@ elseif(ECHO5_LINK STREQUAL "debian")
     install(FILES ${compressed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
     install(FILES README.md packaging/copyright ${PROJECT_BINARY_DIR}/debian/changelog.gz
             DESTINATION ${CMAKE_INSTALL_DOCDIR})
+    install(FILES ${guides} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 else()
     install(FILES ${pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
     install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+    install(FILES ${guides} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 endif()
 
 if(NOT PROJECT_IS_TOP_LEVEL)
