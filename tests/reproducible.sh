@@ -39,10 +39,14 @@ fi
 # reprotest's copy of the tree is where it varies the file order, so the
 # packages are packed again inside it; the toolchain is named outright, as
 # HOME varies.
+# As root, the host and domain names are varied through sudo: the user
+# namespace reprotest makes otherwise cannot be had inside a chroot.
 git clone -q "$src" "$work/clone"
-if ! (cd "$work/clone" && ECHO5_TOOLCHAIN=$toolchain reprotest -s . scripts/package 'build/packages/*') \
+vary=
+[ "$(id -u)" != 0 ] || vary=--vary=domain_host.use_sudo=1
+if ! (cd "$work/clone" && ECHO5_TOOLCHAIN=$toolchain reprotest $vary -s . scripts/package 'build/packages/*') \
     >"$work/reprotest.log" 2>&1 || ! grep -q '^Reproduction successful$' "$work/reprotest.log"; then
-    tail -n 40 "$work/reprotest.log" >&2
+    grep -v '^    ' "$work/reprotest.log" | tail -n 30 >&2
     echo "FAIL reprotest: two builds of the last commit differ" >&2
     exit 1
 fi
