@@ -39,11 +39,15 @@ fi
 # reprotest's copy of the tree is where it varies the file order, so the
 # packages are packed again inside it; the toolchain is named outright, as
 # HOME varies.
-# As root, the host and domain names are varied through sudo: the user
-# namespace reprotest makes otherwise cannot be had inside a chroot.
+# reprotest varies the host and domain names in a user namespace of its
+# own, which a process in a chroot cannot make; there it says so and that
+# variation is left out.
 git clone -q "$src" "$work/clone"
 vary=
-[ "$(id -u)" != 0 ] || vary=--vary=domain_host.use_sudo=1
+if ! unshare -r --uts true 2>/dev/null; then
+    echo "note: no user namespace here (a chroot?), so reprotest leaves the host name as it is"
+    vary=--vary=-domain_host
+fi
 if ! (cd "$work/clone" && ECHO5_TOOLCHAIN=$toolchain reprotest $vary -s . scripts/package 'build/packages/*') \
     >"$work/reprotest.log" 2>&1 || ! grep -q '^Reproduction successful$' "$work/reprotest.log"; then
     grep -v '^    ' "$work/reprotest.log" | tail -n 30 >&2
