@@ -88,10 +88,7 @@ cleanup() {
 # is to be fetched, so a run from the cache needs no network.
 need_mirror() {
     if [ -z "${mirror:-}" ]; then
-        mirror=$(sed -n 's/^URIs: *//p' /etc/apt/sources.list.d/*.sources 2>/dev/null | head -n 1)
-        [ -n "$mirror" ] || mirror=$(awk '$1 == "deb" { print $2; exit }' /etc/apt/sources.list 2>/dev/null)
-        mirror=${mirror%% *}
-        [ -n "$mirror" ] || stop "no mirror in this machine's apt sources"
+        mirror=$("$src/scripts/mirror") || exit 1
     fi
     /usr/lib/apt/apt-helper -o APT::Sandbox::User=root download-file "$mirror/dists/$1/Release" \
         "$work/Release" >/dev/null 2>&1 ||
