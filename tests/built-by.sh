@@ -1,18 +1,23 @@
+#!/bin/sh
 # built-by.sh VERSION PROGRAM...: every program given was built by the
 # Debian GCC of that package version, and by no other: each line its
 # compiler notes (the .comment section) hold for a GCC names that one, and
 # there is at least one. A program linked with another compiler's start-up
 # files or libraries carries that compiler's line as well.
 set -u
-[ $# -gt 1 ] || { echo "built-by.sh: no program given" >&2; exit 2; }
+. "$(dirname "$0")/lib.sh"
+[ $# -gt 1 ] || stop "built-by.sh: VERSION PROGRAM... needed"
 want="GCC: (Debian $1)"
 shift
-status=0
 for program in "$@"; do
-    notes=$(readelf -p .comment "$program") || { echo "$program: no compiler notes to read"; status=1; continue; }
+    notes=$(readelf -p .comment "$program" 2>&1) || { fail "$program: no compiler notes to read" "$notes"; continue; }
     gcc=$(printf '%s\n' "$notes" | sed -n 's/^ *\[ *[0-9a-f]*\] *\(GCC: .*\)/\1/p' | sort -u)
-    [ -n "$gcc" ] || { echo "$program: no GCC named"; status=1; continue; }
+    [ -n "$gcc" ] || { fail "$program: no GCC named in its compiler notes" "$notes"; continue; }
     others=$(printf '%s\n' "$gcc" | grep -vF "$want")
-    [ -z "$others" ] || { echo "$program: built by $others, not $want"; status=1; }
+    if [ -z "$others" ]; then
+        ok "$program: built by $want alone"
+    else
+        fail "$program: built by $others, not $want"
+    fi
 done
-exit $status
+finish

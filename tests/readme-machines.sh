@@ -1,35 +1,87 @@
-# readme-machines.sh README: the tables of machines say what cmake/machines
-# says: the machines table of docs/building.md (found from the top of the
-# tree), a row per machine naming its toolchain file and how the tests run
-# it, and README's install table, a row per machine naming its packages;
-# and no machines row for a machine the table lacks.
+#!/bin/sh
+# readme-machines.sh [README [BUILDING]]: the tables of machines say, cell
+# for cell, what cmake/machines says. README's install table (by default
+# the tree's README.md) has a row per machine: its uname -m (a Linux
+# machine's name without "linux-", none for Windows), its tarball or zip,
+# and its Debian package or none. The machines table of BUILDING (by
+# default docs/building.md) has a row per machine: its toolchain file and
+# how the tests run it (as it is, under its emulator, or under Wine). Every
+# row is some machine's, once, and every machine has its row.
 set -u
-cd "$(dirname "$0")/.."
-readme=$1
-building=docs/building.md
-version=$(sed -n 's/^project(echo5 VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-status=0
-complain() {
-    echo "$1: $2"
-    status=1
-}
-[ -f "$readme" ] || complain "$readme" "no such file"
-[ -f "$building" ] || complain "$building" "no such file"
-for m in $(scripts/machine); do
-    emulator=$(scripts/machine "$m" emulator)
-    how="as it is"
-    [ -z "$emulator" ] || how="under \`$emulator\`"
-    [ "$(scripts/machine "$m" system)" != Windows ] || how="under Wine"
-    grep -q "^| .* | \`cmake/$m.cmake\` | $how" "$building" ||
-        complain "$building" "no machines row for $m, run $how"
-    if [ "$(scripts/machine "$m" system)" = Windows ]; then
-        packages="\`echo5-$version-$m.zip\`"
-    else
-        packages="\`echo5-$version-$m.tar.gz\` | \`echo5_${version}_$(scripts/machine "$m" debian).deb\`"
-    fi
-    grep -qF "$packages" "$readme" || complain "$readme" "no install row for $m with $packages"
+. "$(dirname "$0")/lib.sh"
+top=$(cd "$(dirname "$0")/.." && pwd)
+readme=${1:-$top/README.md}
+building=${2:-$top/docs/building.md}
+version=$(sed -n 's/^project(echo5 VERSION \([0-9.]*\).*/\1/p' "$top/CMakeLists.txt")
+machine() { "$top/scripts/machine" "$@"; }
+[ -n "$version" ] || stop "no version in CMakeLists.txt"
+for f in "$readme" "$building"; do
+    [ -r "$f" ] || stop "$f: no such file"
 done
-rows=$(grep -c '^| .* | `cmake/[^`]*\.cmake` |' "$building")
-[ "$rows" = "$(scripts/machine | wc -l)" ] ||
-    complain "$building" "$rows machines rows for $(scripts/machine | wc -l) machines"
-exit $status
+
+# rows FILE HEADER: the table under the line HEADER, a row a line, its
+# cells between tabs, without the bars and the spaces around them.
+rows() {
+    awk -v header="$2" '
+        $0 == header { on = 1; getline; next }
+        on && !/^\|/ { exit }
+        on {
+            sub(/^\| */, ""); sub(/ *\|$/, ""); gsub(/ *\| */, "\t")
+            print
+        }' "$1"
+}
+install=$(rows "$readme" '| machine | `uname -m` | portable tarball | Debian package | the package installs on |')
+machines=$(rows "$building" '| machine | toolchain file | tests run it |')
+[ -n "$install" ] || stop "$readme: no install table"
+[ -n "$machines" ] || stop "$building: no machines table"
+
+# cell ROWS COLUMN VALUE: the rows whose COLUMN (from 1) is VALUE, or
+# VALUE and then a remark in brackets.
+cell() {
+    printf '%s\n' "$1" | awk -F '\t' -v c="$2" -v v="$3" '$c == v || index($c, v " (") == 1'
+}
+
+for m in $(machine); do
+    system=$(machine "$m" system)
+    emulator=$(machine "$m" emulator)
+    if [ "$system" = Windows ]; then
+        uname= file="\`echo5-$version-$m.zip\`" deb= how="under Wine"
+    else
+        uname="\`${m#linux-}\`" file="\`echo5-$version-$m.tar.gz\`"
+        deb="\`echo5_${version}_$(machine "$m" debian).deb\`"
+        how="as it is"
+        [ -z "$emulator" ] || how="under \`$emulator\`"
+    fi
+    row=$(cell "$install" 3 "$file")
+    if [ -z "$row" ] || [ "$(printf '%s\n' "$row" | wc -l)" != 1 ]; then
+        fail "$readme: not one install row with $file for $m"
+    else
+        got=$(printf '%s\n' "$row" | cut -f 2,4)
+        want=$(printf '%s\t%s' "$uname" "$deb")
+        if [ "$got" = "$want" ]; then
+            ok "$readme: $m's install row: uname -m ${uname:-none}, ${deb:-no Debian package}"
+        else
+            fail "$readme: $m's install row says uname -m and Debian package \"$(printf '%s' "$got" | tr '\t' ' ')\", not \"$(printf '%s' "$want" | tr '\t' ' ')\""
+        fi
+    fi
+    row=$(cell "$machines" 2 "\`cmake/$m.cmake\`")
+    if [ -z "$row" ] || [ "$(printf '%s\n' "$row" | wc -l)" != 1 ]; then
+        fail "$building: not one machines row for $m with \`cmake/$m.cmake\`"
+    else
+        case $(printf '%s\n' "$row" | cut -f 3) in
+        "$how" | "$how, "* | "$how "*) ok "$building: $m's row: run $how" ;;
+        *) fail "$building: $m's row says the tests run it \"$(printf '%s\n' "$row" | cut -f 3)\", not $how" ;;
+        esac
+    fi
+done
+count=$(machine | wc -l)
+for table in install machines; do
+    eval "n=\$(printf '%s\n' \"\$$table\" | wc -l)"
+    # shellcheck disable=SC2154 # set by the eval
+    if [ "$n" = "$count" ]; then
+        ok "the $table table: one row a machine, no other"
+    else
+        fail "the $table table has $n rows for $count machines"
+    fi
+done
+finish

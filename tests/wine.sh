@@ -1,3 +1,4 @@
+#!/bin/sh
 # wine.sh start|stop WINESERVER WINEBOOT: a persistent wineserver for
 # $WINEPREFIX, with the prefix booted once, so that each case starts quickly
 # and quietly. Wine's output goes to a log in the prefix, not to CTest: a
