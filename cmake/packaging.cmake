@@ -16,10 +16,14 @@ if(WIN32)
     configure_file(LICENSE LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
     install(FILES ${PROJECT_BINARY_DIR}/README.txt ${PROJECT_BINARY_DIR}/LICENSE.txt
             DESTINATION .)
-    # The guides keep their .md names, which README.txt's links give.
+    # The guides keep their .md names, which README.txt's links give; their
+    # own links to the README name it README.txt, as it is called here.
     foreach(guide ${guides})
         get_filename_component(name ${guide} NAME)
-        configure_file(${guide} docs/${name} @ONLY NEWLINE_STYLE CRLF)
+        set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${guide})
+        file(READ ${guide} text)
+        string(REPLACE "](../README.md" "](../README.txt" text "${text}")
+        file(CONFIGURE OUTPUT docs/${name} CONTENT "${text}" @ONLY NEWLINE_STYLE CRLF)
         install(FILES ${PROJECT_BINARY_DIR}/docs/${name} DESTINATION docs)
     endforeach()
 elseif(ECHO5_LINK STREQUAL "debian")
