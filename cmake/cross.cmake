@@ -4,6 +4,11 @@
 # through small scripts that start them under its emulator, so that the test
 # programs never have to start a foreign binary themselves.
 include(ExternalProject)
+# A configured build folder sees a changed lock: it configures again, and
+# then takes no toolchain unpacked for another lock. The sub-builds are
+# told the lock's checksum, so they configure again with it too.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/toolchain.lock)
+file(SHA256 ${PROJECT_SOURCE_DIR}/cmake/toolchain.lock ECHO5_LOCK_SHA256)
 
 # echo5_cross(TARGET): one sub-build. What the tests need to know of it is
 # kept as global properties ECHO5_<TARGET>_<WHAT>, and the target is added
@@ -56,6 +61,7 @@ function(echo5_cross target)
             -DECHO5_WERROR=${ECHO5_WERROR}
             -DECHO5_PAUSE=${ECHO5_PAUSE}
             -DBUILD_TESTING=OFF
+            -DECHO5_LOCK_SHA256=${ECHO5_LOCK_SHA256}
         BUILD_ALWAYS ON
         INSTALL_COMMAND ""
         BUILD_BYPRODUCTS ${programs})

@@ -39,7 +39,11 @@ if(EXISTS ${ECHO5_TOOLCHAIN}/.lock-sha256)
 endif()
 find_program(compiler ${ECHO5_TRIPLET}-g++ PATHS ${ECHO5_TOOLCHAIN}/bin NO_DEFAULT_PATH NO_CACHE)
 set(ECHO5_TOOLCHAIN_READY OFF)
-if(unpacked STREQUAL lock AND compiler)
+if(DEFINED ECHO5_LOCK_SHA256 AND NOT ECHO5_LOCK_SHA256 STREQUAL lock)
+    # A sub-build whose parent read another lock than the tree now holds.
+    message(FATAL_ERROR "echo5: cmake/toolchain.lock changed while this build was configured; "
+                        "configure the build folder again")
+elseif(unpacked STREQUAL lock AND compiler)
     set(ECHO5_TOOLCHAIN_READY ON)
 elseif(NOT ECHO5_READING_TOOLCHAIN)
     message(FATAL_ERROR "echo5: no release toolchain for ${ECHO5_TRIPLET} as cmake/toolchain.lock "

@@ -4,13 +4,15 @@
 # plain build must still make both programs and the strict ci preset must
 # refuse; without Ninja through scripts/run; in the source folder; with a
 # multi-config generator and a Wine given by path; with PAUSE left out; with
-# a distribution's flags in the environment; under a 32-bit personality.
+# a distribution's flags in the environment; under a 32-bit personality;
+# after a change to the toolchain lock.
 # A tool is hidden in a private mount namespace, by a bind mount of an empty,
 # non-executable file or folder over it, so nothing on the system changes.
 set -u
+. "$(dirname "$0")/lib.sh"
 src=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+at_exit 'rm -rf "$work"'
 mkdir "$work/tree" "$work/empty"
 : >"$work/none"
 (cd "$src" && git ls-files -z | xargs -0 tar -cf -) | tar -xf - -C "$work/tree"
@@ -145,6 +147,22 @@ linux32_personality() {
     [ "$memcheck" = linux-x86_64 ] || { echo "memcheck for: $memcheck"; return 1; }
 }
 
+# A configured folder sees a changed toolchain lock: its next build
+# configures again and, strict, refuses the toolchain made for the old one.
+lock_changed() {
+    cp -r "$tree" "$work/locktree"
+    b=$work/locktree/build
+    cmake --preset ci -S "$work/locktree" -B "$b" -DECHO5_TARGETS=linux-aarch64 >/dev/null &&
+        cmake --build "$b" >/dev/null || return 1
+    echo "# changed" >>"$work/locktree/cmake/toolchain.lock"
+    if cmake --build "$b" >"$b.log" 2>&1; then
+        echo "built again with the toolchain of the old lock"
+        return 1
+    fi
+    cat "$b.log"
+    grep -q "echo5: aarch64-linux-gnu-g++ not found" "$b.log"
+}
+
 # Flags that would turn the protections off do not.
 flags_cannot_unharden() {
     b=$work/unharden
@@ -154,6 +172,7 @@ flags_cannot_unharden() {
         sh "$tree/tests/hardened.sh" "$b/bin/echo5" "$b/bin/PAUSE"
 }
 
+row lock-change-seen lock_changed &
 row linux32-personality linux32_personality &
 row flags-from-environment flags_from_environment &
 row flags-cannot-unharden flags_cannot_unharden &
@@ -174,18 +193,12 @@ row multi-config-and-wine-by-path multi_config &
 row tests-without-pause no_pause &
 wait
 
-passed=0
-failed=0
 for rc in "$work"/*.rc; do
     name=$(basename "$rc" .rc)
     if [ "$(cat "$rc")" = 0 ]; then
-        passed=$((passed + 1))
-        echo "ok   $name"
+        ok "$name"
     else
-        failed=$((failed + 1))
-        echo "FAIL $name:"
-        tail -n 30 "$work/$name.log" | sed 's/^/    /'
+        fail "$name:" "$(tail -n 30 "$work/$name.log")"
     fi
 done
-echo "builds: $passed passed, $failed failed"
-[ "$failed" = 0 ]
+finish

@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # lib.sh: how every check reports, sourced by each check script. A passed
 # check says "ok   WHAT" on standard output; a failed one "FAIL WHAT" on
 # standard error, with its evidence indented below; and however the script
@@ -5,7 +6,7 @@
 # where it stopped when it could not go on. A script that ends early (by
 # stop, by set -e or by a signal) is never a pass.
 #
-#   check=NAME       the name the closing line gives (default: the script's)
+#   check_name=NAME  the name the closing line gives (default: the script's)
 #   ok WHAT          one check passed
 #   fail WHAT [EVIDENCE...]
 #                    one check failed; the script goes on
@@ -14,7 +15,7 @@
 #   at_exit COMMAND  COMMAND runs (as one string, by eval) before the
 #                    closing line, however the script ends
 #   finish           the closing line; exits 0 only if nothing failed
-check=${check:-$(basename "$0" .sh)}
+check_name=${check_name:-$(basename "$0" .sh)}
 passed=0
 failed=0
 stopped=
@@ -56,14 +57,14 @@ check_exit() {
     [ -z "$cleanups" ] || eval "$cleanups" || true
     if [ -z "$finished" ]; then
         if [ -z "$stopped" ]; then
-            fail "$check ended early, with status $status"
+            fail "$check_name ended early, with status $status"
             stopped="status $status"
         fi
-        echo "$check: $passed passed, $failed failed; stopped at: $stopped"
+        echo "$check_name: $passed passed, $failed failed; stopped at: $stopped"
         [ "$status" != 0 ] || status=1
         exit "$status"
     fi
-    echo "$check: $passed passed, $failed failed"
+    echo "$check_name: $passed passed, $failed failed"
     [ "$failed" = 0 ] || exit 1
     exit 0
 }

@@ -45,7 +45,7 @@ for m in $(machine); do
     system=$(machine "$m" system)
     emulator=$(machine "$m" emulator)
     if [ "$system" = Windows ]; then
-        uname= file="\`echo5-$version-$m.zip\`" deb= how="under Wine"
+        uname='' file="\`echo5-$version-$m.zip\`" deb='' how="under Wine"
     else
         uname="\`${m#linux-}\`" file="\`echo5-$version-$m.tar.gz\`"
         deb="\`echo5_${version}_$(machine "$m" debian).deb\`"
