@@ -24,7 +24,9 @@ namespace {
     throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
 }
 
-[[noreturn]] void exec(const std::vector<std::string> &argv, const Env &env)
+} // namespace
+
+void exec(const std::vector<std::string> &argv, const Env &env)
 {
     for (const auto &[name, value] : env.set)
         setenv(name.c_str(), value.c_str(), 1);
@@ -37,7 +39,18 @@ namespace {
     _exit(127);
 }
 
-} // namespace
+pid_t launch(const std::vector<std::string> &argv, const std::function<void()> &in_child,
+             const Env &env)
+{
+    pid_t pid = fork();
+    if (pid < 0)
+        fail("fork");
+    if (pid == 0) {
+        in_child();
+        exec(argv, env);
+    }
+    return pid;
+}
 
 Child Child::spawn(const std::vector<std::string> &argv, Input in, const Env &env)
 {
@@ -45,26 +58,27 @@ Child Child::spawn(const std::vector<std::string> &argv, Input in, const Env &en
     int from[2];
     if ((in == Input::pipe && pipe2(to, O_CLOEXEC) != 0) || pipe2(from, O_CLOEXEC) != 0)
         fail("pipe");
-    pid_t pid = fork();
-    if (pid < 0)
-        fail("fork");
-    if (pid == 0) {
-        switch (in) {
-        case Input::pipe:
-            dup2(to[0], STDIN_FILENO);
-            break;
-        case Input::devnull: {
-            int fd = open("/dev/null", O_RDONLY);
-            dup2(fd, STDIN_FILENO);
-            break;
-        }
-        case Input::closed:
-            close(STDIN_FILENO);
-            break;
-        }
-        dup2(from[1], STDOUT_FILENO);
-        exec(argv, env);
-    }
+    pid_t pid = launch(
+        argv,
+        [&] {
+            switch (in) {
+            case Input::pipe:
+                dup2(to[0], STDIN_FILENO);
+                break;
+            case Input::devnull: {
+                int fd = open("/dev/null", O_RDONLY);
+                dup2(fd, STDIN_FILENO);
+                break;
+            }
+            case Input::closed:
+                close(STDIN_FILENO);
+                break;
+            case Input::terminal:
+                break;
+            }
+            dup2(from[1], STDOUT_FILENO);
+        },
+        env);
     if (in == Input::pipe)
         close(to[0]);
     close(from[1]);

@@ -11,18 +11,28 @@
 using namespace std::chrono_literals;
 
 enum class Input {
-    pipe,    // a pipe the test writes to and closes
-    devnull, // /dev/null
-    closed,  // no standard input at all
+    pipe,     // a pipe the test writes to and closes
+    devnull,  // /dev/null
+    closed,   // no standard input at all
+    terminal, // the terminal it runs in, as it was given
 };
+
+// What PAUSE, the project's own or Windows' own, says before it waits.
+inline const std::string pause_prompt = "Press any key to continue . . . ";
 
 struct Env {
     std::vector<std::pair<std::string, std::string>> set;
 };
 
+// Runs argv, with env set, in place of this process; argv[0] is looked up
+// in PATH as given in env, as a shell would.
+[[noreturn]] void exec(const std::vector<std::string> &argv, const Env &env = {});
+// Starts argv in a new process, which runs `in_child` first; returns its id.
+pid_t launch(const std::vector<std::string> &argv, const std::function<void()> &in_child,
+             const Env &env = {});
+
 class Child {
 public:
-    // argv[0] is looked up in PATH as given in env, as a shell would.
     static Child spawn(const std::vector<std::string> &argv, Input in, const Env &env = {});
     // A child on the slave side of a new pseudo-terminal; fn runs in the child
     // and its return value is the exit status.

@@ -1,0 +1,678 @@
+#include "supervisor.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+bool same_settings(const termios &a, const termios &b)
+{
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+// The settings a shell puts on when it takes the terminal back: its own,
+// told apart from those found by one flag.
+termios shell_settings(const termios &before)
+{
+    termios own = before;
+    own.c_lflag ^= ECHOCTL;
+    return own;
+}
+
+std::string terminal_state(int tty, const termios &before)
+{
+    termios now{};
+    tcgetattr(tty, &now);
+    if (same_settings(shell_settings(before), now))
+        return shell_set;
+    return same_settings(before, now) ? restored : "terminal changed";
+}
+
+// Whatever PAUSE left unread on its standard input.
+size_t bytes_left(Input in, int tty, const termios &settings)
+{
+    termios peek = settings;
+    if (in == Input::terminal) {
+        // Bytes without a line end only show outside line mode. Echo stays
+        // as it was, so the peek never looks like a program in key mode.
+        peek.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+        peek.c_cc[VMIN] = 0;
+        peek.c_cc[VTIME] = 5;
+        tcsetattr(tty, TCSANOW, &peek);
+    }
+    size_t left = 0;
+    char buf[64];
+    ssize_t n;
+    while ((n = read(STDIN_FILENO, buf, sizeof buf)) > 0)
+        left += static_cast<size_t>(n);
+    tcsetattr(tty, TCSANOW, &settings);
+    return left;
+}
+
+// The line the supervisor writes once PAUSE has ended. The settings are
+// read before bytes_left(), which puts back `before` itself.
+std::string report(int status, Input in, int tty, const termios &before)
+{
+    std::string state = terminal_state(tty, before);
+    return reported(describe(status), state, bytes_left(in, tty, before));
+}
+
+// Signals meant for PAUSE may reach the supervisor too. These are
+// handlers, not SIG_IGN, so PAUSE starts with the default actions.
+void shrug_signals()
+{
+    struct sigaction shrug = {};
+    shrug.sa_handler = [](int) {};
+    for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGTSTP})
+        sigaction(sig, &shrug, nullptr);
+    // Whatever the test runner ignores, PAUSE must meet a reader that has
+    // gone as a user's shell would give it: with SIGPIPE's default.
+    signal(SIGPIPE, SIG_DFL);
+    // Handing the terminal from one job to another, as a shell does.
+    signal(SIGTTOU, SIG_IGN);
+    rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+}
+
+bool in_key_mode(int tty)
+{
+    termios t{};
+    return tcgetattr(tty, &t) == 0 && !(t.c_lflag & ECHO);
+}
+
+// A whole line waits to be read.
+bool line_waiting(int tty)
+{
+    int queued = 0;
+    return ioctl(tty, FIONREAD, &queued) == 0 && queued > 0;
+}
+
+void say(int tty, const std::string &s)
+{
+    if (write(tty, s.data(), s.size()) < 0)
+        _exit(2);
+}
+
+// Waits until `done` or the time is up, looking every `nap` microseconds.
+template <class F> bool until(F done, std::chrono::milliseconds limit, useconds_t nap = 1000)
+{
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        if (nap)
+            usleep(nap);
+    }
+    return true;
+}
+
+// True once the process has stopped or ended; it is left to be reaped.
+bool stopped_or_ended(pid_t pid)
+{
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WSTOPPED | WNOHANG | WNOWAIT) ==
+               0 &&
+           info.si_pid == pid;
+}
+
+std::string proc(pid_t pid, const char *file)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/" + file);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// All the process has read so far, as the kernel counts it.
+long bytes_read(pid_t pid)
+{
+    std::istringstream io(proc(pid, "io"));
+    std::string name;
+    long count = -1;
+    while (io >> name >> count && name != "rchar:") {
+    }
+    return count;
+}
+
+// Where in the kernel the process sleeps, as "poll_schedule_timeout"; the
+// same whether it makes its calls itself, as a 32-bit program, or through
+// an emulator.
+bool sleeps_in(pid_t pid, const char *where)
+{
+    return proc(pid, "wchan").find(where) != std::string::npos;
+}
+
+std::string replaced(std::string s, const std::string &from, const std::string &to)
+{
+    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+        s.replace(at, from.size(), to);
+    return s;
+}
+
+// An emulator says so on the terminal when the program it runs dies of a
+// signal; that line is the emulator's, not PAUSE's.
+std::string without_emulator_notes(const std::string &s)
+{
+    const std::string note = "qemu: uncaught target signal ";
+    std::string out;
+    size_t at = 0;
+    while (at < s.size()) {
+        size_t end = s.find('\n', at);
+        end = end == std::string::npos ? s.size() : end + 1;
+        if (s.compare(at, note.size(), note) != 0)
+            out += s.substr(at, end - at);
+        at = end;
+    }
+    return out;
+}
+
+// Runs inside the pseudo-terminal: starts PAUSE as the row says, with
+// `args` on its command line, makes its moves, waits for it, and reports
+// on the terminal how it ended, whether the terminal settings are as they
+// were, and how much of its input it left.
+int supervise(int keyboard, const Key &k, const std::vector<std::string> &args)
+{
+    Supervisor s;
+    s.tty = dup(STDIN_FILENO);
+    s.keyboard = keyboard;
+    s.answer = k.answer;
+    if (k.setup == Setup::background_tostop) {
+        termios t{};
+        tcgetattr(s.tty, &t);
+        t.c_lflag |= TOSTOP;
+        tcsetattr(s.tty, TCSANOW, &t);
+    }
+    tcgetattr(s.tty, &s.before);
+    shrug_signals();
+
+    int out[2] = {-1, -1};
+    if (k.setup == Setup::output_closed && pipe2(out, O_CLOEXEC) != 0)
+        return 2;
+    // A whole line, as echo5 would have left behind it.
+    if (k.setup == Setup::type_ahead && !until([&] { return line_waiting(s.tty); }, slow(5s)))
+        return 2;
+    if (k.setup == Setup::non_blocking)
+        fcntl(s.tty, F_SETFL, fcntl(s.tty, F_GETFL) | O_NONBLOCK);
+    if (k.setup == Setup::output_held)
+        s.move(Move::hold_output);
+
+    s.start(k.setup, args, out[1]);
+    if (k.setup == Setup::output_closed) {
+        close(out[1]);
+        std::string shown(prompt.size(), '\0');
+        ssize_t n = read(out[0], shown.data(), shown.size());
+        close(out[0]);
+        shown.resize(n > 0 ? static_cast<size_t>(n) : 0);
+        say(s.tty, shown);
+    }
+    for (Move m : k.moves)
+        s.move(m);
+    s.wait(slow(5s));
+    tcsetpgrp(s.tty, getpgrp());
+    if (k.setup == Setup::non_blocking)
+        fcntl(s.tty, F_SETFL, fcntl(s.tty, F_GETFL) & ~O_NONBLOCK);
+    say(s.tty, report(s.status, Input::terminal, s.tty, s.before));
+    return 0;
+}
+
+// Runs inside the pseudo-terminal, for standard inputs that are not the
+// terminal: PAUSE's is the supervisor's own, so what is left can be read.
+int supervise_without_keyboard(const NoKeyboard &n)
+{
+    Supervisor s;
+    s.tty = dup(STDIN_FILENO);
+    tcgetattr(s.tty, &s.before);
+    shrug_signals();
+    switch (n.in) {
+    case Input::terminal:
+        break;
+    case Input::devnull:
+        dup2(open("/dev/null", O_RDONLY), STDIN_FILENO);
+        break;
+    case Input::closed:
+        close(STDIN_FILENO);
+        break;
+    case Input::pipe: {
+        int p[2];
+        if (pipe(p) != 0 || write(p[1], n.piped.data(), n.piped.size()) < 0)
+            return 2;
+        close(p[1]);
+        dup2(p[0], STDIN_FILENO);
+        close(p[0]);
+        break;
+    }
+    }
+    s.start(Setup::plain);
+    s.wait(slow(5s));
+    tcsetpgrp(s.tty, getpgrp());
+    say(s.tty, report(s.status, n.in, s.tty, s.before));
+    return 0;
+}
+
+// The text typed on the terminal, with its line ends as it shows them.
+std::string on_terminal(const std::string &lines)
+{
+    return replaced(lines, "\n", "\r\n");
+}
+
+// Once `after` is shown, PAUSE waits for a key, and still does a moment
+// later: nothing before this key ended the wait.
+bool still_waits(Child &c, const std::string &after)
+{
+    c.read_until(on_terminal(after), slow(10s));
+    if (!c.wait_for_key_mode(slow(10s))) {
+        ADD_FAILURE() << "no key awaited after:\n" << after << "\nshown:\n" << c.output();
+        return false;
+    }
+    std::this_thread::sleep_for(100ms);
+    if (!c.wait_for_key_mode(1ms)) {
+        ADD_FAILURE() << "stopped waiting:\n" << c.output();
+        return false;
+    }
+    return true;
+}
+
+// On a pipe that stays open and empty, so a PAUSE that waited would be
+// seen to; one that waits gets a byte once it has waited a moment.
+std::string answered_from_pipe(const Asked &a)
+{
+    std::vector<std::string> argv{PAUSE_BIN};
+    argv.insert(argv.end(), a.args.begin(), a.args.end());
+    Child c = Child::spawn(argv, Input::pipe);
+    if (!a.reply) {
+        c.read_until(prompt, slow(10s));
+        std::this_thread::sleep_for(100ms);
+        // A byte for a PAUSE that has gone would be SIGPIPE to the tests.
+        if (stopped_or_ended(c.pid()))
+            ADD_FAILURE() << "did not wait: " << c.output();
+        else
+            c.write("x");
+    }
+    EXPECT_EQ(describe(c.wait(slow(3s))), "exited 0");
+    return c.read_all(2s);
+}
+
+// On the terminal, after a line of type-ahead: an answer leaves it for the
+// shell, where key mode would have flushed it. A PAUSE that waits gets a
+// key once it has waited a moment. Returns all that PAUSE wrote.
+std::string answered_on_terminal(const Asked &a)
+{
+    Key k{.name = a.name, .setup = Setup::type_ahead};
+    if (!a.reply)
+        k.typed = {{.after = prompt, .types = "x"}};
+    std::string out = shown_in_terminal(k, a.args);
+    const std::string echo = "abc\n";
+    const std::string report = reported("exited 0", restored, a.reply ? 4 : 0);
+    if (out.rfind(echo, 0) != 0 || out.size() < echo.size() + report.size() ||
+        out.compare(out.size() - report.size(), report.size(), report) != 0) {
+        ADD_FAILURE() << "not " << report << "after the type-ahead's echo:\n" << out;
+        return out;
+    }
+    return out.substr(echo.size(), out.size() - echo.size() - report.size());
+}
+
+} // namespace
+
+std::string reported(const std::string &outcome, const std::string &state, size_t left)
+{
+    return outcome + ", " + state + ", " + std::to_string(left) + " bytes left\n";
+}
+
+std::string stopped_by(int sig, const std::string &state)
+{
+    return "stopped by signal " + std::to_string(sig) + ", " + state + "\n";
+}
+
+std::string ends(const std::string &outcome)
+{
+    return prompt + "\n" + reported(outcome);
+}
+
+std::string killed_by(int sig)
+{
+    return "killed by signal " + std::to_string(sig);
+}
+
+std::string shown_in_terminal(const Key &k, const std::vector<std::string> &args)
+{
+    Child c =
+        Child::in_pty_with_keyboard([&](int keyboard) { return supervise(keyboard, k, args); });
+    if (k.setup == Setup::type_ahead)
+        c.write(type_ahead);
+    for (const auto &step : k.typed) {
+        if (!step.after.empty() && !still_waits(c, step.after))
+            break;
+        c.write(step.types);
+        if (step.signal)
+            c.signal_foreground(step.signal);
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(describe(c.wait(slow(10s))), "exited 0");
+    return replaced(without_emulator_notes(c.read_all(2s)), "\r\n", "\n");
+}
+
+std::string shown_without_keyboard(const NoKeyboard &n)
+{
+    Child c = Child::in_pty([&n] { return supervise_without_keyboard(n); });
+    EXPECT_EQ(describe(c.wait(slow(5s))), "exited 0");
+    return replaced(c.read_all(2s), "\r\n", "\n");
+}
+
+std::string answered(const Asked &a)
+{
+    return a.in == Input::terminal ? answered_on_terminal(a) : answered_from_pipe(a);
+}
+
+void Supervisor::start(Setup setup, const std::vector<std::string> &args, int out)
+{
+    // A shell starts a job in a process group of its own, in the
+    // foreground unless told otherwise; both sides set the group, so
+    // neither races the other.
+    bool own_group = setup != Setup::orphaned;
+    bool fg = setup != Setup::background && setup != Setup::background_tostop;
+    std::vector<std::string> argv{PAUSE_BIN};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const int terminal = tty;
+    pid = launch(argv, [&] {
+        if (own_group)
+            setpgid(0, 0);
+        if (own_group && fg)
+            tcsetpgrp(terminal, getpid());
+        std::signal(SIGTTOU, SIG_DFL);
+        if (setup == Setup::sighup_ignored)
+            std::signal(SIGHUP, SIG_IGN);
+        if (out >= 0)
+            dup2(out, STDOUT_FILENO);
+    });
+    job = own_group ? pid : getpgrp();
+    if (own_group)
+        setpgid(pid, pid);
+    if (own_group && fg)
+        tcsetpgrp(tty, pid);
+}
+
+void Supervisor::move(Move m)
+{
+    switch (m) {
+    case Move::key_mode:
+        if (!until([&] { return waits_for_key(); }, slow(5s)))
+            _exit(2);
+        read_before_key = bytes_read(pid);
+        break;
+    case Move::key_read:
+        if (!until([&] { return bytes_read(pid) > read_before_key; }, slow(5s)))
+            _exit(3);
+        break;
+    case Move::hold_output:
+        // The line waits in a write that holds the terminal, as a slow or
+        // Ctrl-S'd terminal makes another job's output wait; PAUSE's
+        // TCSAFLUSH waits behind it.
+        tcflow(tty, TCOOFF);
+        writer = fork();
+        if (writer == 0)
+            _exit(write(tty, (held + "\n").data(), held.size() + 1) < 0);
+        until([&] { return sleeps_in(writer, "wait"); }, slow(5s));
+        break;
+    case Move::release_output:
+        tcflow(tty, TCOON);
+        waitpid(writer, nullptr, 0);
+        break;
+    case Move::in_setting:
+        // Waiting for the lock the other job's write holds.
+        until([&] { return sleeps_in(pid, "lock"); }, slow(5s));
+        break;
+    case Move::take_terminal:
+        tcsetpgrp(tty, getpgrp());
+        say(tty, taken_back);
+        break;
+    case Move::shell_settings: {
+        termios own = shell_settings(before);
+        tcsetattr(tty, TCSANOW, &own);
+        break;
+    }
+    case Move::next_line:
+        type("ls\r");
+        break;
+    case Move::restored:
+        // Without a pause between looks, to act while PAUSE is still busy
+        // with what it saw.
+        until([&] { return !in_key_mode(tty) || stopped_or_ended(pid); }, slow(5s), 0);
+        break;
+    case Move::stopped:
+    case Move::sigstop: {
+        if (m == Move::sigstop)
+            signal(SIGSTOP);
+        bool seen = false;
+        watch(
+            slow(5s), [&] { return seen; },
+            [&](int status) {
+                seen = true;
+                if (m == Move::stopped)
+                    answer_stop(status);
+            });
+        if (!seen)
+            _exit(3);
+        break;
+    }
+    case Move::grace:
+        until([&] { return stopped_or_ended(pid); }, slow(200ms));
+        break;
+    case Move::sigtstp:
+        signal(SIGTSTP);
+        break;
+    case Move::sigterm:
+        signal(SIGTERM);
+        break;
+    case Move::sigxcpu:
+        signal(SIGXCPU);
+        break;
+    case Move::sigcont:
+        signal(SIGCONT);
+        break;
+    }
+}
+
+void Supervisor::answer_stop(int st)
+{
+    say(tty, stopped_by(WSTOPSIG(st), state()));
+    switch (answer) {
+    case Answer::fg:
+        fg();
+        break;
+    case Answer::fg_type_ahead:
+        // A line the user typed after `fg`, in the moment before PAUSE
+        // runs again: in its queue, not merely on its way there.
+        tcsetpgrp(tty, job);
+        type(type_ahead);
+        until([&] { return line_waiting(tty); }, slow(5s));
+        signal(SIGCONT);
+        break;
+    case Answer::kill:
+        signal(SIGTERM);
+        signal(SIGCONT);
+        break;
+    case Answer::cont:
+        signal(SIGCONT);
+        break;
+    }
+}
+
+bool Supervisor::watch(std::chrono::milliseconds ms, const std::function<bool()> &done,
+                       const std::function<void(int)> &stopped)
+{
+    return until(
+        [&] {
+            int st = 0;
+            if (!ended() && waitpid(pid, &st, WNOHANG | WUNTRACED) == pid) {
+                if (!WIFSTOPPED(st))
+                    status = st;
+                else if (stopped)
+                    stopped(st);
+                else
+                    answer_stop(st);
+            }
+            return ended() || (done && done());
+        },
+        ms);
+}
+
+void Supervisor::wait(std::chrono::milliseconds ms)
+{
+    if (watch(ms, {}))
+        return;
+    signal(SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+bool Supervisor::waits_for_key() const
+{
+    return in_key_mode(tty) && sleeps_in(pid, "poll");
+}
+
+void Supervisor::signal(int sig) const
+{
+    // An orphaned job shares the supervisor's group, which must not get it.
+    kill(job == getpgrp() ? pid : -job, sig);
+}
+
+void Supervisor::fg() const
+{
+    tcsetpgrp(tty, job);
+    signal(SIGCONT);
+}
+
+void Supervisor::type(const std::string &bytes) const
+{
+    if (write(keyboard, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+        _exit(2);
+}
+
+std::string Supervisor::state() const
+{
+    return terminal_state(tty, before);
+}
+
+void Storm::rule(bool kept, const std::string &what)
+{
+    if (!kept && broken.empty())
+        broken = what;
+}
+
+void Storm::signal(int sig)
+{
+    if (sig != SIGTSTP && sig != SIGCONT && sig != SIGWINCH && sig != SIGCHLD)
+        endings.insert(killed_by(sig));
+    Supervisor::signal(sig);
+}
+
+bool Storm::watch(std::chrono::milliseconds ms, const std::function<bool()> &done)
+{
+    return Supervisor::watch(ms, done, [&](int st) {
+        if (WSTOPSIG(st) != SIGSTOP)
+            rule(state() == restored, "stopped by signal " + std::to_string(WSTOPSIG(st)) +
+                                          " with the terminal changed");
+        fg();
+    });
+}
+
+// As a shell ends a job, until PAUSE has ended: `fg`, which continues the
+// whole job whatever stopped it, then a key once PAUSE is back in its wait.
+// A stop need not be seen to hold PAUSE: at exit a sanitizer's leak check
+// traces it from a process of the same job, and a SIGSTOP to the job then
+// leaves PAUSE in a stop only that tracer is told of, until the tracer is
+// continued. A continue makes PAUSE wait for a new key, so each round
+// types one.
+void Storm::finish(std::chrono::milliseconds limit)
+{
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!ended() && std::chrono::steady_clock::now() < deadline) {
+        fg();
+        if (watch(slow(1s), [&] { return waits_for_key(); }) && !ended()) {
+            type("k");
+            watch(slow(1s));
+        }
+    }
+}
+
+namespace {
+
+// One run: PAUSE started in the foreground or not, a storm of gusts, then
+// ended as a shell ends a job.
+std::string storm_once(int tty, int keyboard, const termios &before, unsigned seed,
+                       const std::vector<Gust> &gusts)
+{
+    Storm s;
+    s.tty = tty;
+    s.keyboard = keyboard;
+    s.before = before;
+    s.random.seed(seed);
+    bool fg = s.below(5) != 0;
+    s.done = fg ? "foreground" : "background";
+    s.start(fg ? Setup::plain : Setup::background);
+    for (int n = 1 + s.below(6); n > 0 && !s.ended(); n--) {
+        s.watch(std::chrono::milliseconds(s.below(15)));
+        const Gust &g = gusts[static_cast<size_t>(s.below(static_cast<int>(gusts.size())))];
+        s.done += std::string(", ") + g.name;
+        g.act(s);
+    }
+    s.watch(30ms);
+    const auto limit = slow(3s);
+    s.finish(limit);
+    if (!s.ended()) {
+        s.rule(false,
+               "still running " + std::to_string(limit.count() / 1000) + " s after the storm");
+        s.Supervisor::signal(SIGKILL);
+        waitpid(s.pid, nullptr, 0);
+    }
+    tcsetpgrp(tty, getpgrp());
+    s.rule(!s.ended() || s.endings.count(describe(s.status)) == 1, describe(s.status));
+    s.rule(s.state() == restored, "terminal changed at the end");
+    s.rule(kill(-s.pid, 0) != 0, "a process of the job is left");
+    fcntl(tty, F_SETFL, fcntl(tty, F_GETFL) & ~O_NONBLOCK);
+    tcsetattr(tty, TCSAFLUSH, &before);
+    return s.broken.empty() ? "" : s.done + ": " + s.broken;
+}
+
+// Runs inside the pseudo-terminal: the runs one after another, a line for
+// each that broke a rule, then the end.
+int storm(int keyboard, unsigned seed, int runs, const std::vector<Gust> &gusts)
+{
+    int tty = dup(STDIN_FILENO);
+    termios before{};
+    tcgetattr(tty, &before);
+    shrug_signals();
+    for (int i = 0; i < runs; i++) {
+        unsigned run = seed + static_cast<unsigned>(i);
+        std::string broken = storm_once(tty, keyboard, before, run, gusts);
+        if (!broken.empty())
+            say(tty, "\nbroken: seed " + std::to_string(run) + ": " + broken + "\n");
+    }
+    say(tty, "\nstorm over\n");
+    return 0;
+}
+
+} // namespace
+
+std::string storms(unsigned seed, int runs, const std::vector<Gust> &gusts)
+{
+    Child c = Child::in_pty_with_keyboard(
+        [&](int keyboard) { return storm(keyboard, seed, runs, gusts); });
+    std::string out = strip_csi(c.read_until("storm over", slow(120s)));
+    std::string ended = describe(c.wait());
+    std::string broken;
+    if (ended != "exited 0" || out.find("storm over") == std::string::npos)
+        broken = "the storms did not end: " + ended + "\n";
+    for (size_t at = out.find("broken: "); at != std::string::npos;
+         at = out.find("broken: ", at + 1))
+        broken += out.substr(at, out.find('\n', at) - at) + "\n";
+    return broken;
+}

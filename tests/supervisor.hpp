@@ -1,0 +1,226 @@
+// PAUSE in a pseudo-terminal, started and looked after as a user's shell
+// would: the kinds of rows the tables of pause_test.cpp are made of, what
+// the terminal shows, and the supervisor that runs each row inside the
+// terminal and reports how PAUSE ended.
+#pragma once
+
+#include "child.hpp"
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <chrono>
+#include <csignal>
+#include <functional>
+#include <ostream>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#ifndef ECHO5_SLOW
+#define ECHO5_SLOW 1
+#endif
+
+// How many times longer than natively PAUSE may take, as the build says:
+// a sanitizer's leak check at exit, or an emulator, on a busy machine.
+inline std::chrono::milliseconds slow(std::chrono::milliseconds natively)
+{
+    return natively * ECHO5_SLOW;
+}
+
+inline const std::string &prompt = pause_prompt;
+
+// How the supervisor sets PAUSE up before it starts.
+enum class Setup {
+    plain,             // a foreground job, with nothing else going on
+    type_ahead,        // a line already waits on the terminal when it starts
+    non_blocking,      // the terminal left O_NONBLOCK
+    output_closed,     // stdout a pipe whose reader goes away after the prompt
+    background,        // its own process group, not the foreground
+    background_tostop, // the same, with `stty tostop` on
+    output_held,       // the terminal's output stopped, another job's line waiting
+    sighup_ignored,    // started with SIGHUP ignored, as nohup starts it
+    // In the supervisor's own process group, whose parent is outside the
+    // session: an orphaned job, which the kernel never stops for Ctrl-Z.
+    orphaned,
+};
+
+// What the supervisor does once PAUSE has started, in order, each step
+// waiting for something it can see rather than for a time.
+enum class Move {
+    key_mode,       // waits until PAUSE is in key mode and back in its wait
+    key_read,       // then until PAUSE has read the key typed after that
+    hold_output,    // stops the output, with another job's line waiting in a write
+    release_output, // lets it go
+    in_setting,     // waits until PAUSE is held up changing the settings
+    take_terminal,  // takes the terminal back, as a shell that has moved on
+    next_line,      // the user types the next command line, "ls" and Enter
+    shell_settings, // puts the shell's own settings on, as bash does
+    restored,       // waits until PAUSE has put echo back on, stopped or ended
+    stopped,        // waits until PAUSE stops, and answers it
+    grace,          // gives PAUSE a fifth of a second to stop or end
+    sigstop,        // stops the job and waits until it has stopped; no answer
+    sigtstp,        // these are sent to PAUSE's process group
+    sigterm,
+    sigxcpu,
+    sigcont,
+};
+
+// How the supervisor answers a stop, as a shell would.
+enum class Answer {
+    fg,            // gives PAUSE the terminal and continues it
+    fg_type_ahead, // the same, with a line typed between the two
+    kill,          // `kill %1`: SIGTERM, then continues it
+    cont,          // continues it where it is, having moved on
+};
+
+// One thing the user does, from outside the terminal.
+struct Step {
+    // Once this has been shown, PAUSE is in key mode, and it still waits a
+    // moment later; empty: right after the step before.
+    std::string after;
+    std::string types;
+    int signal = 0; // then sent to the terminal's process group
+};
+
+// PAUSE on its terminal: its job set up, the steps the user and the
+// supervisor take, and all the terminal shows, line ends as "\n".
+struct Key {
+    std::string name;
+    Setup setup = Setup::plain;
+    std::vector<Move> moves;    // the supervisor's, once PAUSE has started
+    Answer answer = Answer::fg; // the supervisor's to each stop
+    std::vector<Step> typed;    // a moment apart
+    std::string shown;
+};
+
+// PAUSE with a standard input that is not a terminal.
+struct NoKeyboard {
+    std::string name;
+    Input in = Input::devnull;
+    std::string piped; // what a pipe holds
+    size_t left = 0;   // how much of it PAUSE leaves
+};
+
+// What PAUSE answers when asked about itself, told by what it must say
+// rather than word for word.
+struct Reply {
+    const char *what; // in a failure
+    bool (*fits)(const std::string &text);
+};
+
+// PAUSE given arguments, on a terminal or on a pipe left open and empty.
+struct Asked {
+    std::string name;
+    std::vector<std::string> args; // after PAUSE's name
+    Input in = Input::terminal;    // or Input::pipe
+    const Reply *reply = nullptr;  // none: it prompts and waits as usual
+};
+
+// Names a row in ctest and in a failure.
+template <class Row>
+requires requires(const Row &row)
+{
+    row.name;
+}
+void PrintTo(const Row &row, std::ostream *os)
+{
+    *os << row.name;
+}
+struct RowName {
+    template <class Info> std::string operator()(const Info &info) const { return info.param.name; }
+};
+
+// What the terminal shows: the supervisor's line once PAUSE has ended;
+// a stop it answered; and PAUSE prompting, then ending the line itself.
+inline const std::string restored = "terminal restored";
+inline const std::string shell_set = "terminal as the shell set it";
+inline const std::string taken_back = "taken back\n";
+std::string reported(const std::string &outcome, const std::string &state = restored,
+                     size_t left = 0);
+std::string stopped_by(int sig, const std::string &state = restored);
+std::string ends(const std::string &outcome);
+std::string killed_by(int sig);
+inline const std::string ctrl_z = stopped_by(SIGTSTP);
+inline const std::string type_ahead = "abc\r"; // "abc" and Enter, as typed
+inline const std::string held = "another job's line";
+
+// Each runs a row in a pseudo-terminal of its own and returns all it
+// showed there, line ends as "\n"; a step that could not be taken is a
+// failure of the test.
+std::string shown_in_terminal(const Key &k, const std::vector<std::string> &args = {});
+std::string shown_without_keyboard(const NoKeyboard &n);
+std::string answered(const Asked &a);
+
+// A shell's view of one PAUSE job, inside the terminal: the terminal, the
+// settings as they were before it started, and what the moves have set up.
+struct Supervisor {
+    int tty = -1;
+    int keyboard = -1;
+    termios before{};
+    pid_t pid = -1;
+    pid_t job = -1;  // its process group
+    int status = -1; // once PAUSE has ended
+    Answer answer = Answer::fg;
+    pid_t writer = -1;
+    long read_before_key = 0;
+
+    // Starts PAUSE as a job of its own, as the row sets it up.
+    void start(Setup setup, const std::vector<std::string> &args = {}, int out = -1);
+    void move(Move m);
+    // The one wait for PAUSE: until `done`, until it has ended, or `ms`
+    // have passed. Each stop seen on the way goes to `stopped`, or is
+    // answered as the row says. False if the time ran out.
+    bool watch(std::chrono::milliseconds ms, const std::function<bool()> &done,
+               const std::function<void(int status)> &stopped = {});
+    // Waits until it has ended; kills the job after `ms`, as "timed out".
+    void wait(std::chrono::milliseconds ms);
+    void answer_stop(int status);
+    bool ended() const { return status != -1; }
+    // In its wait for a key.
+    bool waits_for_key() const;
+    void signal(int sig) const;
+    // A shell's `fg`: the terminal to the job, and the whole job continued.
+    void fg() const;
+    void type(const std::string &bytes) const;
+    std::string state() const;
+};
+
+// The stress test: one run, a storm of gusts at a PAUSE started in the
+// foreground or not, then PAUSE ended as a shell ends a job. One run's
+// storm follows from its seed alone.
+struct Storm : Supervisor {
+    std::mt19937 random;
+    std::string done;                          // the storm so far, to replay by eye
+    std::string broken;                        // the first rule broken, if any
+    std::set<std::string> endings{"exited 0"}; // those the signals sent allow
+    bool non_blocking = false;
+
+    int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); }
+    void rule(bool kept, const std::string &what);
+    // Sent to the job; a signal that may end it is an ending it may have.
+    void signal(int sig);
+    // Looks at PAUSE for `ms`: a stop for the terminal or by Ctrl-Z must
+    // find the settings as they were, and is answered with `fg`.
+    bool watch(std::chrono::milliseconds ms, const std::function<bool()> &done = {});
+    // Ends the run as a shell ends a job, within `limit`.
+    void finish(std::chrono::milliseconds limit);
+};
+
+template <class T> T times(int n, const T &once)
+{
+    T all;
+    for (int i = 0; i < n; i++)
+        all.insert(all.end(), once.begin(), once.end());
+    return all;
+}
+
+struct Gust {
+    const char *name;
+    void (*act)(Storm &);
+};
+
+// `runs` storms of `gusts`, run n with the seed seed + n; a line for each
+// that broke a rule, with its seed and its storm.
+std::string storms(unsigned seed, int runs, const std::vector<Gust> &gusts);
