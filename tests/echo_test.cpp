@@ -66,7 +66,7 @@ Target linux_target()
             {ECHO5_BIN},
             "\n",
             marker,
-            "Press any key to continue . . . ",
+            pause_prompt,
             {{{"PATH", stubs().recording}}}};
 }
 
