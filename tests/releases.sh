@@ -1,10 +1,15 @@
 #!/bin/sh
-# releases.sh [PACKAGES_DIR]: each Debian package of PACKAGES_DIR (by
-# default build/packages) against every Debian release since 11 that has
-# its machine. Its Depends must hold against the release's own libc6. On
-# this machine's two, amd64 and i386, it is installed with apt in a minimal
-# root of the release, run from a pipe and on a terminal, and removed again;
-# the others' programs run under qemu-user with the release's C library.
+# releases.sh [--release RELEASE-ARCH] [PACKAGES_DIR]: each Debian package
+# of PACKAGES_DIR (by default build/packages) against every Debian release
+# since 11 that has its machine, or only the one named. Its Depends must be
+# the newest glibc its programs ask for, and hold against the release's own
+# libc6. On this machine's two, amd64 and i386, it is installed with apt in
+# a minimal root of the release, run from a pipe and on a terminal, removed
+# and purged again, each leaving the root as it was; the others' programs
+# run under qemu-user with the release's C library. Then packaging/buildflags
+# against Debian 11's own dpkg-buildflags, and, in a full run, two bad
+# packages that the checks above must reject: one whose Depends is too low,
+# one that leaves a file behind.
 # releases.sh roots: only makes the roots, for the dependency script to
 # cache them ahead of time, and a root of Debian 13 with what scripts/deps
 # installs for packaging in it.
@@ -19,10 +24,14 @@ set -eu
 # Nothing here reads the caller's input: apt, dpkg and the programs get none.
 exec </dev/null
 src=$(cd "$(dirname "$0")/.." && pwd)
+. "$src/tests/lib.sh"
+only=
+if [ "${1:-}" = --release ]; then
+    only=$2
+    shift 2
+fi
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/echo5
 keyring=/usr/share/keyrings/debian-archive-keyring.gpg
-passed=0
-failed=0
 
 # Release, Debian's name for the machine, and how the package is tried
 # there: "root", installed in a root made with debootstrap, as this
@@ -42,21 +51,6 @@ trixie riscv64 qemu-riscv64
 '
 # A run typed into a pipe: PAUSE finds the end of its input and returns.
 expected='hello\nPress any key to continue . . . \n'
-
-stop() {
-    echo "releases: $*" >&2
-    exit 1
-}
-ok() {
-    echo "ok   $1"
-    passed=$((passed + 1))
-}
-fail() {
-    echo "FAIL $1" >&2
-    shift
-    [ $# -eq 0 ] || printf '%s\n' "$@" | sed 's/^/     /' >&2
-    failed=$((failed + 1))
-}
 
 # need TOOL PACKAGE: stops unless TOOL, from the Debian package PACKAGE,
 # is installed.
@@ -220,13 +214,20 @@ in_root() {
                 DEBIAN_FRONTEND=noninteractive "$@"' sh "$r" "$lend" "$@"
 }
 
-# What an install and a removal could leave behind in /usr: each entry's
-# type, mode and owner, each file's size and contents, each link's target.
-# Not a directory's size, which the file system grows and never shrinks.
-usr_listing() {
-    (cd "$1" && find usr -type d -printf '%y %m %U:%G %p\n' -o -printf '%y %m %U:%G %s %p %l\n' |
+# What an install and a removal could leave behind, in /etc, /var, /opt and
+# /usr: each entry's type, mode and owner, each file's size and contents,
+# each link's target. Not a directory's size, which the file system grows
+# and never shrinks; and not what apt and dpkg keep of their own, their
+# status, logs and caches, which a removal rightly changes.
+root_listing() {
+    (cd "$1" && find etc var opt usr \( -path var/lib/dpkg -o -path var/lib/apt -o -path var/cache/apt \
+        -o -path var/cache/debconf -o -path var/log/apt -o -path var/log/dpkg.log \
+        -o -path var/log/alternatives.log \) -prune -o \
+        \( -type d -printf '%y %m %U:%G %p\n' -o -printf '%y %m %U:%G %s %p %l\n' \) |
         LC_ALL=C sort &&
-        find usr -type f -exec sha256sum {} + | LC_ALL=C sort -k 2)
+        find etc var opt usr \( -path var/lib/dpkg -o -path var/lib/apt -o -path var/cache/apt \
+            -o -path var/cache/debconf -o -path var/log \) -prune -o -type f -exec sha256sum {} + |
+        LC_ALL=C sort -k 2)
 }
 
 # same FILE: the bytes of a run, in FILE, are those a user must see.
@@ -234,10 +235,17 @@ same() {
     [ "$(od -c <"$1")" = "$(printf "$expected" | od -c)" ]
 }
 
-# depends WHAT DEB VERSION: every versioned libc6 clause of DEB's Depends
-# holds for VERSION, the libc6 of the release WHAT names.
+# depends WHAT DEB VERSION: DEB's Depends is the newest glibc its programs
+# ask for, and every versioned libc6 clause of it holds for VERSION, the
+# libc6 of the release WHAT names.
 depends() {
     want=$(dpkg-deb -f "$2" Depends)
+    rm -rf "$work/floor"
+    dpkg-deb -x "$2" "$work/floor"
+    floor=$(sh "$src/tests/glibc-floor.sh" "$work/floor/usr/bin/echo5" "$work/floor/usr/bin/PAUSE" 2>&1) ||
+        { fail "$1: no glibc version read from its programs" "$floor"; return; }
+    [ "$want" = "libc6 (>= $floor)" ] ||
+        { fail "$1: Depends is \"$want\", but its programs ask for libc6 (>= $floor)"; return; }
     clauses=$(echo "$want" | tr ',' '\n' | sed -n 's/^ *libc6 *(\([<>=]*\) *\([^ )]*\)).*/\1 \2/p')
     [ -n "$clauses" ] || { fail "$1: Depends names no libc6 version" "Depends: $want"; return; }
     echo "$clauses" | while read -r op version; do
@@ -279,6 +287,7 @@ key_check() {
     else
         ok "$1: on a terminal, PAUSE waits for a key, then leaves stty -g as it was"
     fi
+    rm -f "$2/var/tmp/before" "$2/var/tmp/after"
 }
 
 # after_key ROOT STATUS: what was wrong with PAUSE once it had its key and
@@ -302,28 +311,31 @@ in_release() {
     mkdir "$root"
     tar -C "$root" --numeric-owner -xf "$cache/roots/$1-$2.tar"
     depends "$what" "$3" "$(dpkg-query --admindir="$root/var/lib/dpkg" -W -f '${Version}' libc6)"
-    usr_listing "$root" >"$work/usr.before"
+    root_listing "$root" >"$work/root.before"
     name=$(basename "$3")
-    cp "$3" "$root/var/tmp/"
-    if in_root 300 "$root" sh -c 'cd /var/tmp && apt-get install -y "./$0"' "$name" >"$work/log" 2>&1; then
+    # Installed twice: removed the first time, purged the second, since a
+    # removed package with no configuration left is gone from dpkg.
+    for how in remove purge; do
+        in_root 300 "$root" sh -c 'cd /tmp && cat >"$0" && apt-get install -y "./$0"' "$name" <"$3" \
+            >"$work/log" 2>&1 || { fail "$what: apt-get install -y ./$name" "$(tail -n 5 "$work/log")"; break; }
         ok "$what: apt-get install -y ./$name"
-        in_root 30 "$root" sh -c "printf 'h e l l o' | echo5" >"$work/out" 2>&1 || true
-        if same "$work/out"; then
-            ok "$what: printf 'h e l l o' | echo5 writes hello, the prompt and a line end"
-        else
-            fail "$what: printf 'h e l l o' | echo5 wrote:" "$(sed -n l "$work/out" | head -n 6)"
+        if [ "$how" = remove ]; then
+            in_root 30 "$root" sh -c "printf 'h e l l o' | echo5" >"$work/out" 2>&1 || true
+            if same "$work/out"; then
+                ok "$what: printf 'h e l l o' | echo5 writes hello, the prompt and a line end"
+            else
+                fail "$what: printf 'h e l l o' | echo5 wrote:" "$(sed -n l "$work/out" | head -n 6)"
+            fi
+            key_check "$what" "$root"
         fi
-        key_check "$what" "$root"
-        if ! in_root 300 "$root" apt-get remove -y echo5 >"$work/log" 2>&1; then
-            fail "$what: apt-get remove -y echo5" "$(tail -n 5 "$work/log")"
-        elif usr_listing "$root" | diff "$work/usr.before" - >"$work/diff"; then
-            ok "$what: apt-get remove -y echo5 leaves /usr as it was"
+        if ! in_root 300 "$root" apt-get "$how" -y echo5 >"$work/log" 2>&1; then
+            fail "$what: apt-get $how -y echo5" "$(tail -n 5 "$work/log")"
+        elif root_listing "$root" | diff "$work/root.before" - >"$work/diff"; then
+            ok "$what: apt-get $how -y echo5 leaves /etc, /var, /opt and /usr as they were"
         else
-            fail "$what: apt-get remove -y echo5 leaves /usr changed" "$(head -n 10 "$work/diff")"
+            fail "$what: apt-get $how -y echo5 leaves the root changed" "$(head -n 10 "$work/diff")"
         fi
-    else
-        fail "$what: apt-get install -y ./$name" "$(tail -n 5 "$work/log")"
-    fi
+    done
     left=$(leftovers "$root")
     [ -z "$left" ] || stop "$what: still in use in its root:" $left
     rm -rf "$root"
@@ -371,27 +383,104 @@ check() {
     done
 }
 
-[ "$(id -u)" = 0 ] || stop "run as root: debootstrap, chroot and the namespaces need it"
+# A copy of the Debian 11 root with dpkg-dev in it, to ask dpkg-buildflags;
+# never the roots the packages are installed in, where dpkg-dev's
+# dependencies would hide a Depends that lacks one.
+flags_root=bullseye-amd64-dpkg-dev
+make_flags_root() {
+    tar=$cache/roots/$flags_root.tar
+    [ ! -f "$tar" ] || return 0
+    root=$work/flags-root
+    mkdir "$root"
+    tar -C "$root" --numeric-owner -xf "$cache/roots/bullseye-amd64.tar"
+    network=yes
+    in_root 900 "$root" sh -c 'apt-get update -qq && apt-get install -y -qq --no-install-recommends dpkg-dev' \
+        >"$work/log" 2>&1 || { tail -n 5 "$work/log" >&2; stop "apt-get install dpkg-dev failed in the bullseye root"; }
+    network=no
+    rm -rf "$root"/var/cache/apt/archives/*.deb
+    tar -C "$root" --numeric-owner -cf "$tar.$$" .
+    mv "$tar.$$" "$tar"
+    rm -rf "$root"
+}
+
+# packaging/buildflags is what Debian 11's dpkg-buildflags says for each
+# Debian machine of cmake/machines, but for the build-path map, which the
+# build makes itself.
+buildflags() {
+    make_flags_root
+    root=$work/flags
+    mkdir "$root"
+    tar -C "$root" --numeric-owner -xf "$cache/roots/$flags_root.tar"
+    want=$(grep -v '^#' "$src/packaging/buildflags")
+    for m in $("$src/scripts/machine"); do
+        arch=$("$src/scripts/machine" "$m" debian)
+        [ -n "$arch" ] || continue
+        got=$(in_root 60 "$root" sh -c 'cd /tmp && for v in CPPFLAGS CXXFLAGS LDFLAGS; do
+                echo "$v=\"$(dpkg-architecture -a"$0" -c dpkg-buildflags --get $v 2>/dev/null)\""
+            done' "$arch" | sed 's/ *-f[a-z-]*prefix-map=[^ "]*//g')
+        if [ "$got" = "$want" ]; then
+            ok "packaging/buildflags: Debian 11's dpkg-buildflags for $arch"
+        else
+            fail "packaging/buildflags differs from Debian 11's dpkg-buildflags for $arch:" "$got"
+        fi
+    done
+    rm -rf "$root"
+}
+
+# The checks above, each handed a package it must reject, in a run of its
+# own on one release: one whose Depends asks for less than its programs
+# need, one whose postinst leaves a file that no removal takes away.
+bad_packages() {
+    deb=$(ls "$packages"/echo5_*_amd64.deb 2>/dev/null | head -n 1)
+    [ -n "$deb" ] || { fail "no amd64 package to make the bad ones from"; return; }
+    for fault in low-depends leftover; do
+        d=$work/bad-$fault
+        mkdir -p "$d/packages"
+        dpkg-deb -R "$deb" "$d/deb"
+        case $fault in
+        low-depends)
+            sed -i 's/^Depends: .*/Depends: libc6 (>= 2.2)/' "$d/deb/DEBIAN/control"
+            pattern='Depends is "libc6 \(>= 2.2\)"' ;;
+        leftover)
+            printf '#!/bin/sh\nset -e\nmkdir -p /var/lib/echo5\necho 1 >/var/lib/echo5/state\n' \
+                >"$d/deb/DEBIAN/postinst"
+            chmod 755 "$d/deb/DEBIAN/postinst"
+            pattern='remove -y echo5 leaves the root changed' ;;
+        esac
+        dpkg-deb --root-owner-group -b "$d/deb" "$d/packages/$(basename "$deb")" >/dev/null
+        if sh "$src/tests/rejects.sh" "$pattern" sh "$0" --release bookworm-amd64 "$d/packages" \
+            >"$d/log" 2>&1; then
+            ok "a package with $fault is rejected: $(grep '^ok   rejected' "$d/log")"
+        else
+            fail "a package with $fault is not rejected as it must be:" "$(grep -e '^FAIL' -e 'passed,' "$d/log")"
+        fi
+    done
+}
+
+[ "$(id -u)" = 0 ] || stop "needs root: debootstrap, chroot and the namespaces it uses do"
 work=$(mktemp -d)
-trap 'cleanup' EXIT
-trap 'exit 1' INT TERM HUP
+at_exit cleanup
 
 make_roots
 case ${1:-} in
 roots)
     make_builder
-    exit 0
+    make_flags_root
+    finish
     ;;
 package)
     package_in "$2" "$3"
-    exit 0
+    finish
     ;;
 esac
 for emulator in $(echo "$releases" | awk '$3 ~ /^qemu-/ { print $3 }' | sort -u); do
     need "$emulator" qemu-user
 done
 packages=${1:-$src/build/packages}
+rows=$releases
+[ -z "$only" ] || rows=$(echo "$releases" | awk -v r="$only" '$1 "-" $2 == r')
+[ -n "$rows" ] || stop "no release $only in the list"
 # shellcheck disable=SC2086 # one word a field
-check $releases
-echo "releases: $passed passed, $failed failed"
-[ "$failed" = 0 ]
+check $rows
+[ -n "$only" ] || { buildflags; bad_packages; }
+finish
