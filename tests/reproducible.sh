@@ -8,33 +8,40 @@
 # CMake, tar, gzip, zip and dpkg build it there. Each must give the same
 # SHA256SUMS. Then SHA256SUMS itself: it lists exactly the files beside it,
 # and sha256sum -c passes; and the hardening of every Debian package's
-# programs.
+# programs. The comparison is first handed a build with one package changed,
+# which it must reject.
 set -eu
 src=$(cd "$(dirname "$0")/.." && pwd)
+. "$src/tests/lib.sh"
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+at_exit 'rm -rf "$work"'
 chmod 755 "$work"
 sums=$src/build/packages/SHA256SUMS
-[ -f "$sums" ] || { echo "FAIL no $sums: scripts/package makes it first" >&2; exit 1; }
+[ -f "$sums" ] || stop "no $sums: scripts/package makes it first"
 toolchain=$("$src/scripts/toolchain" --dir)
-passed=0
 
 # same WHAT SUMS: the SHA256SUMS of a build, against the tree's own.
 same() {
-    if ! cmp -s "$sums" "$2"; then
-        echo "FAIL $1 differ from scripts/package's in this tree:" >&2
-        diff "$sums" "$2" >&2 || true
-        exit 1
+    if cmp -s "$sums" "$2"; then
+        ok "$1: the same $(wc -l <"$2") packages, byte for byte"
+    else
+        fail "$1 differ from scripts/package's in this tree:" "$(diff "$sums" "$2")"
+        return 1
     fi
-    echo "ok   $1: the same $(wc -l <"$2") packages, byte for byte"
-    passed=$((passed + 1))
 }
+# A build whose one package has other bytes must not pass for the same.
+sed '1{s/^0/x/; s/^[1-9a-f]/0/; s/^x/1/}' "$sums" >"$work/changed"
+if (same "a build with one package changed" "$work/changed") >/dev/null 2>"$work/err"; then
+    fail "a build with one package changed passed for the same"
+elif grep -q '^FAIL a build with one package changed differ' "$work/err"; then
+    ok "a build with one package changed is told apart"
+else
+    fail "a build with one package changed failed without saying so" "$(cat "$work/err")"
+fi
 
 # What was packaged here is compared only if it is the last commit.
-if [ -n "$(git -C "$src" status --porcelain --untracked-files=no)" ]; then
-    echo "FAIL the tree differs from its last commit, which the other builds package: commit first" >&2
-    exit 1
-fi
+[ -z "$(git -C "$src" status --porcelain --untracked-files=no)" ] ||
+    stop "the tree differs from its last commit, which the other builds package: commit first"
 
 # reprotest's copy of the tree is where it varies the file order, so the
 # packages are packed again inside it; the toolchain is named outright, as
@@ -48,21 +55,31 @@ if ! unshare -r --uts true 2>/dev/null; then
     echo "note: no user namespace here (a chroot?), so reprotest leaves the host name as it is"
     vary=--vary=-domain_host
 fi
-if ! (cd "$work/clone" && ECHO5_TOOLCHAIN=$toolchain reprotest $vary -s . scripts/package 'build/packages/*') \
-    >"$work/reprotest.log" 2>&1 || ! grep -q '^Reproduction successful$' "$work/reprotest.log"; then
-    grep -v '^    ' "$work/reprotest.log" | tail -n 30 >&2
-    echo "FAIL reprotest: two builds of the last commit differ" >&2
-    exit 1
+# The file order is varied through disorderfs, a FUSE file system.
+if ! { [ -c /dev/fuse ] && [ -r /dev/fuse ] && [ -w /dev/fuse ]; }; then
+    echo "note: /dev/fuse is not usable here, so reprotest leaves the file order as it is"
+    vary="${vary:---vary=}${vary:+,}-fileordering"
 fi
-echo "ok   reprotest with its default variations: Reproduction successful"
-passed=$((passed + 1))
+# shellcheck disable=SC2086 # no word, or one
+(cd "$work/clone" && ECHO5_TOOLCHAIN=$toolchain reprotest $vary -s . scripts/package 'build/packages/*') \
+    >"$work/reprotest.log" 2>&1 || true
+if grep -q '^Reproduction successful$' "$work/reprotest.log"; then
+    ok "reprotest with its default variations: Reproduction successful"
+elif grep -q '^Reproduction failed' "$work/reprotest.log"; then
+    stop "reprotest: two builds of the last commit differ" \
+        "$(grep -v '^    ' "$work/reprotest.log" | tail -n 30)"
+else
+    stop "reprotest could not build the last commit, so nothing was compared:" \
+        "$(grep -v '^    ' "$work/reprotest.log" | tail -n 30)"
+fi
 # It keeps no artifacts of a success, only their checksums.
 sed -n 's|^\([0-9a-f]\{64\}\)  \./build/packages/SHA256SUMS$|\1|p' "$work/reprotest.log" >"$work/theirs"
 sha256sum <"$sums" | cut -c1-64 >"$work/ours"
-cmp -s "$work/ours" "$work/theirs" ||
-    { echo "FAIL reprotest's builds differ from scripts/package's in this tree" >&2; exit 1; }
-echo "ok   reprotest's builds: the same SHA256SUMS as this tree's"
-passed=$((passed + 1))
+if cmp -s "$work/ours" "$work/theirs"; then
+    ok "reprotest's builds: the same SHA256SUMS as this tree's"
+else
+    fail "reprotest's builds differ from scripts/package's in this tree"
+fi
 
 # Another user, in a mount namespace of its own, on a tmpfs that vanishes
 # with it (the packages are copied out first), with the release toolchain
@@ -78,27 +95,31 @@ if [ "$(id -u)" = 0 ] && setpriv --reuid=nobody --regid=nogroup --clear-groups t
             cd "$0/echo5" && HOME=$0 ECHO5_TOOLCHAIN=$0/toolchain \
             setpriv --reuid=nobody --regid=nogroup --clear-groups scripts/package >/dev/null &&
             cp -p build/packages/* "$2"' "$work/other" "$src" "$work/out" "$toolchain"
-    same "nobody's build" "$work/out/SHA256SUMS"
+    same "nobody's build" "$work/out/SHA256SUMS" || true
 elif [ "$(id -u)" = 0 ]; then
     echo "note: nobody cannot run programs here (/ is mode $(stat -c %a /)), so no build as nobody"
 fi
 
 sh "$src/tests/releases.sh" package "$src" "$work/debian13"
-same "the Debian 13 root's build" "$work/debian13/SHA256SUMS"
+same "the Debian 13 root's build" "$work/debian13/SHA256SUMS" || true
 
 cd "$src/build/packages"
-[ "$(LC_ALL=C ls | grep -vx SHA256SUMS)" = "$(sed 's/^[0-9a-f]*  //' SHA256SUMS | LC_ALL=C sort)" ] ||
-    { echo "FAIL SHA256SUMS lists other files than those beside it" >&2; exit 1; }
-sha256sum --quiet -c SHA256SUMS || { echo "FAIL sha256sum -c" >&2; exit 1; }
-echo "ok   SHA256SUMS: every file beside it, no other, and sha256sum -c passes"
-passed=$((passed + 1))
+beside=$(for f in *; do [ "$f" = SHA256SUMS ] || echo "$f"; done | LC_ALL=C sort)
+if [ "$beside" != "$(sed 's/^[0-9a-f]*  //' SHA256SUMS | LC_ALL=C sort)" ]; then
+    fail "SHA256SUMS lists other files than those beside it"
+elif ! sha256sum --quiet -c SHA256SUMS >"$work/sums" 2>&1; then
+    fail "sha256sum -c SHA256SUMS" "$(cat "$work/sums")"
+else
+    ok "SHA256SUMS: every file beside it, no other, and sha256sum -c passes"
+fi
 
 for deb in *.deb; do
     rm -rf "$work/deb"
     dpkg-deb -x "$deb" "$work/deb"
-    sh "$src/tests/hardened.sh" "$work/deb/usr/bin/echo5" "$work/deb/usr/bin/PAUSE" >&2 ||
-        { echo "FAIL $deb: its programs lack a protection" >&2; exit 1; }
+    if sh "$src/tests/hardened.sh" "$work/deb/usr/bin/echo5" "$work/deb/usr/bin/PAUSE" >"$work/hardened" 2>&1; then
+        ok "$deb: its programs are PIEs with a stack protector and RELRO"
+    else
+        fail "$deb: its programs lack a protection" "$(grep -e '^FAIL' "$work/hardened")"
+    fi
 done
-echo "ok   every Debian package's programs: PIE, stack protector, RELRO"
-passed=$((passed + 1))
-echo "reproducible: $passed passed, 0 failed"
+finish
