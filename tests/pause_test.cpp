@@ -37,7 +37,7 @@ const Key keys[] = {
     {.name = "TypeAheadIsNotTheKey",
      .setup = Setup::type_ahead,
      .typed = {{.after = prompt, .types = "x"}},
-     .shown = "abc\n" + ends("exited 0")},
+     .shown = type_ahead_shown + ends("exited 0")},
     {.name = "NonBlockingTerminalIsWaitedOn",
      .setup = Setup::non_blocking,
      .typed = {{.after = prompt, .types = "x"}},
@@ -93,8 +93,8 @@ const Key keys[] = {
     {.name = "KeysTypedBeforeThePromptAfterFgDoNotCount",
      .answer = Answer::fg_type_ahead,
      .typed = {{.after = prompt, .types = "\x1a"},
-               {.after = ctrl_z + "abc\n" + prompt, .types = "x"}},
-     .shown = prompt + ctrl_z + "abc\n" + ends("exited 0")},
+               {.after = ctrl_z + type_ahead_shown + prompt, .types = "x"}},
+     .shown = prompt + ctrl_z + type_ahead_shown + ends("exited 0")},
     // As dash does: the shell has the terminal again before PAUSE has
     // handled the stop, yet the shell's prompt finds the settings as they were.
     {.name = "CtrlZAfterTheShellTookTheTerminal",

@@ -310,7 +310,8 @@ std::string answered_on_terminal(const Asked &a)
     if (!a.reply)
         k.typed = {{.after = prompt, .types = "x"}};
     std::string out = shown_in_terminal(k, a.args);
-    const std::string echo = "abc\n";
+    const std::string &echo = type_ahead_shown;
+    // The type-ahead's 4 bytes, "abc" and its line end.
     const std::string report = reported("exited 0", restored, a.reply ? 4 : 0);
     if (out.rfind(echo, 0) != 0 || out.size() < echo.size() + report.size() ||
         out.compare(out.size() - report.size(), report.size(), report) != 0) {

@@ -143,12 +143,14 @@ std::string stopped_by(int sig, const std::string &state = restored);
 std::string ends(const std::string &outcome);
 std::string killed_by(int sig);
 inline const std::string ctrl_z = stopped_by(SIGTSTP);
-inline const std::string type_ahead = "abc\r"; // "abc" and Enter, as typed
+inline const std::string type_ahead = "abc\r";       // "abc" and Enter, as typed
+inline const std::string type_ahead_shown = "abc\n"; // its echo
 inline const std::string held = "another job's line";
 
-// Each runs a row in a pseudo-terminal of its own and returns all it
-// showed there, line ends as "\n"; a step that could not be taken is a
-// failure of the test.
+// Each runs a row in a pseudo-terminal of its own (for an Asked row on a
+// pipe, on a pipe) and returns what was shown, line ends as "\n"; a step
+// that could not be taken is a failure of the test. Of an Asked row, only
+// what PAUSE itself wrote.
 std::string shown_in_terminal(const Key &k, const std::vector<std::string> &args = {});
 std::string shown_without_keyboard(const NoKeyboard &n);
 std::string answered(const Asked &a);
