@@ -62,12 +62,7 @@ void PrintTo(const Target &t, std::ostream *os)
 #ifdef ECHO5_BIN
 Target linux_target()
 {
-    return {"Linux",
-            {ECHO5_BIN},
-            "\n",
-            marker,
-            pause_prompt,
-            {{{"PATH", stubs().recording}}}};
+    return {"Linux", {ECHO5_BIN}, "\n", marker, pause_prompt, {{{"PATH", stubs().recording}}}};
 }
 
 #ifdef VALGRIND
