@@ -3,7 +3,10 @@
 # for cell, what cmake/machines says. README's install table (by default
 # the tree's README.md) has a row per machine: its uname -m (a Linux
 # machine's name without "linux-", none for Windows), its tarball or zip,
-# and its Debian package or none. The machines table of BUILDING (by
+# its Debian package or none, and the releases that package installs on:
+# exactly those tests/releases.list has for the machine, as "Debian 11, 12
+# and 13; Ubuntu 20.04" and so on, so that no claim goes untested or
+# underived. The machines table of BUILDING (by
 # default docs/building.md) has a row per machine: its toolchain file and
 # how the tests run it (as it is, under its emulator, or under Wine). Every
 # row is some machine's, once, and every machine has its row.
@@ -35,6 +38,24 @@ machines=$(rows "$building" '| machine | toolchain file | tests run it |')
 [ -n "$install" ] || stop "$readme: no install table"
 [ -n "$machines" ] || stop "$building: no machines table"
 
+# claims ARCH: what the install table must say a Debian package of ARCH
+# installs on, from tests/releases.list: each distribution's versions in
+# the order listed, "A, B and C", the distributions apart by "; ".
+claims() {
+    awk -v a="$1" '!/^#/ && NF && $4 == a {
+            if (!($2 in n)) order[++d] = $2
+            v[$2, ++n[$2]] = $3
+        }
+        END {
+            for (i = 1; i <= d; i++) {
+                x = order[i]
+                s = x " " v[x, 1]
+                for (j = 2; j <= n[x]; j++) s = s (j == n[x] ? " and " : ", ") v[x, j]
+                out = out (i > 1 ? "; " : "") s
+            }
+            print out
+        }' "$top/tests/releases.list"
+}
 # cell ROWS COLUMN VALUE: the rows whose COLUMN (from 1) is VALUE, or
 # VALUE and then a remark in brackets.
 cell() {
@@ -45,10 +66,11 @@ for m in $(machine); do
     system=$(machine "$m" system)
     emulator=$(machine "$m" emulator)
     if [ "$system" = Windows ]; then
-        uname='' file="\`echo5-$version-$m.zip\`" deb='' how="under Wine"
+        uname='' file="\`echo5-$version-$m.zip\`" deb='' how="under Wine" on=''
     else
         uname="\`${m#linux-}\`" file="\`echo5-$version-$m.tar.gz\`"
         deb="\`echo5_${version}_$(machine "$m" debian).deb\`"
+        on=$(claims "$(machine "$m" debian)")
         how="as it is"
         [ -z "$emulator" ] || how="under \`$emulator\`"
     fi
@@ -63,6 +85,11 @@ for m in $(machine); do
         else
             fail "$readme: $m's install row says uname -m and Debian package \"$(printf '%s' "$got" | tr '\t' ' ')\", not \"$(printf '%s' "$want" | tr '\t' ' ')\""
         fi
+        said=$(printf '%s\n' "$row" | cut -f 5)
+        case $said in
+        "$on" | "$on ("*) ok "$readme: $m's package installs on ${on:-nothing}, as tests/releases.list has it" ;;
+        *) fail "$readme: $m's install row says it installs on \"$said\", but tests/releases.list has \"$on\"" ;;
+        esac
     fi
     row=$(cell "$machines" 2 "\`cmake/$m.cmake\`")
     if [ -z "$row" ] || [ "$(printf '%s\n' "$row" | wc -l)" != 1 ]; then

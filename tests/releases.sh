@@ -1,18 +1,19 @@
 #!/bin/sh
 # releases.sh [--release RELEASE-ARCH] [PACKAGES_DIR]: each Debian package
 # of PACKAGES_DIR (by default build/packages) against every Debian release
-# since 11 that has its machine, or only the one named. Its Depends must be
+# that has its machine, and each Ubuntu release that is said to have it, as
+# tests/releases.list lists them, or only the one named. Its Depends must be
 # the newest glibc its programs ask for, and hold against the release's own
 # libc6. On this machine's two, amd64 and i386, it is installed with apt in
 # a minimal root of the release, run from a pipe and on a terminal, removed
 # and purged again, each leaving the root as it was; the others' programs
 # run under qemu-user with the release's C library. Then packaging/buildflags
-# against Debian 11's own dpkg-buildflags, and, in a full run, two bad
-# packages that the checks above must reject: one whose Depends is too low,
-# one that leaves a file behind.
+# against Debian 11's own dpkg-buildflags, and, in a full run, bad packages
+# that the checks above must reject: one whose Depends is too low, one that
+# leaves a file behind, one that asks for more than Ubuntu 20.04 has.
 # releases.sh roots: only makes the roots, for the dependency script to
-# cache them ahead of time, and a root of Debian 13 with what scripts/deps
-# installs for packaging in it.
+# cache them ahead of time, a root of Debian 13 with what scripts/deps
+# installs for packaging in it, and one of Debian 11 with dpkg-dev.
 # releases.sh package SOURCE OUT: SOURCE's last commit packaged in a fresh
 # copy of that Debian 13 root, with this machine's release toolchain seen
 # in there, and the packages copied to OUT. Run as root.
@@ -34,21 +35,8 @@ cache=${XDG_CACHE_HOME:-$HOME/.cache}/echo5
 keyring=/usr/share/keyrings/debian-archive-keyring.gpg
 
 # Release, Debian's name for the machine, and how the package is tried
-# there: "root", installed in a root made with debootstrap, as this
-# machine's kernel runs both; an emulator's name, unpacked and run under it
-# with the release's C library alone; "-", its Depends only.
-releases='
-bullseye amd64 root
-bookworm amd64 root
-trixie amd64 root
-bullseye i386 root
-bookworm i386 -
-bullseye arm64 qemu-aarch64
-bookworm arm64 qemu-aarch64
-bullseye armhf qemu-arm
-bookworm armhf qemu-arm
-trixie riscv64 qemu-riscv64
-'
+# there, from tests/releases.list.
+releases=$(awk '!/^#/ && NF { print $1, $4, $5 }' "$src/tests/releases.list")
 # A run typed into a pipe: PAUSE finds the end of its input and returns.
 expected='hello\nPress any key to continue . . . \n'
 
@@ -244,14 +232,17 @@ depends() {
     dpkg-deb -x "$2" "$work/floor"
     floor=$(sh "$src/tests/glibc-floor.sh" "$work/floor/usr/bin/echo5" "$work/floor/usr/bin/PAUSE" 2>&1) ||
         { fail "$1: no glibc version read from its programs" "$floor"; return; }
-    [ "$want" = "libc6 (>= $floor)" ] ||
-        { fail "$1: Depends is \"$want\", but its programs ask for libc6 (>= $floor)"; return; }
+    bad=
+    if [ "$want" != "libc6 (>= $floor)" ]; then
+        fail "$1: Depends is \"$want\", but its programs ask for libc6 (>= $floor)"
+        bad=yes
+    fi
     clauses=$(echo "$want" | tr ',' '\n' | sed -n 's/^ *libc6 *(\([<>=]*\) *\([^ )]*\)).*/\1 \2/p')
     [ -n "$clauses" ] || { fail "$1: Depends names no libc6 version" "Depends: $want"; return; }
     echo "$clauses" | while read -r op version; do
         dpkg --compare-versions "$3" "$op" "$version" || exit 1
     done || { fail "$1: Depends: $want, but its libc6 is $3"; return; }
-    ok "$1: libc6 $3 meets Depends: $want"
+    [ -n "$bad" ] || ok "$1: libc6 $3 meets Depends: $want, the newest glibc its programs ask for"
 }
 
 # key_check WHAT ROOT: PAUSE on a terminal of the root's own script(1),
@@ -342,7 +333,7 @@ in_release() {
 }
 
 # with_libc RELEASE ARCH EMULATOR DEB: DEB's Depends against the release's
-# libc6 package; with an emulator ("-" for none), the package's programs
+# libc6 package; then the package's programs
 # run, unpacked, under it, with no library but that C library to find, and
 # PAUSE through a wrapper that runs it the same way. Debian 13 moved the
 # loader to /usr/lib; a root links /lib there, so its folder does too.
@@ -350,7 +341,6 @@ with_libc() {
     what="$1 $2"
     fetch_libc "$1" "$2"
     depends "$what" "$4" "$(dpkg-deb -f "$libc" Version)"
-    [ "$3" != - ] || return 0
     lib=$work/libc-$1-$2
     bin=$work/deb-$2/usr/bin
     rm -rf "$lib" "$work/deb-$2"
@@ -368,7 +358,8 @@ with_libc() {
 }
 
 # check RELEASE ARCH HOW...: each line of $releases in turn, with the
-# machine's package.
+# machine's package; a release known by its C library alone is shown by
+# Depends.
 check() {
     while [ $# -ge 3 ]; do
         deb=$(ls "$packages"/echo5_*_"$2".deb 2>/dev/null | head -n 1)
@@ -376,6 +367,8 @@ check() {
             fail "$1 $2: no echo5_VERSION_$2.deb in $packages"
         elif [ "$3" = root ]; then
             in_release "$1" "$2" "$deb"
+        elif [ "${3#glibc-}" != "$3" ]; then
+            depends "$1 $2 (glibc ${3#glibc-}, not tried)" "$deb" "${3#glibc-}"
         else
             with_libc "$1" "$2" "$3" "$deb"
         fi
@@ -429,11 +422,16 @@ buildflags() {
 
 # The checks above, each handed a package it must reject, in a run of its
 # own on one release: one whose Depends asks for less than its programs
-# need, one whose postinst leaves a file that no removal takes away.
+# need, one whose postinst leaves a file that no removal takes away, and
+# one that asks for more than a release it is said to install on has.
 bad_packages() {
-    deb=$(ls "$packages"/echo5_*_amd64.deb 2>/dev/null | head -n 1)
-    [ -n "$deb" ] || { fail "no amd64 package to make the bad ones from"; return; }
-    for fault in low-depends leftover; do
+    for fault in low-depends:amd64:bookworm leftover:amd64:bookworm high-depends:riscv64:focal; do
+        arch=${fault#*:}
+        release=${arch#*:}
+        arch=${arch%:*}
+        fault=${fault%%:*}
+        deb=$(ls "$packages"/echo5_*_"$arch".deb 2>/dev/null | head -n 1)
+        [ -n "$deb" ] || { fail "no $arch package to make the bad ones from"; continue; }
         d=$work/bad-$fault
         mkdir -p "$d/packages"
         dpkg-deb -R "$deb" "$d/deb"
@@ -441,6 +439,9 @@ bad_packages() {
         low-depends)
             sed -i 's/^Depends: .*/Depends: libc6 (>= 2.2)/' "$d/deb/DEBIAN/control"
             pattern='Depends is "libc6 \(>= 2.2\)"' ;;
+        high-depends)
+            sed -i 's/^Depends: .*/Depends: libc6 (>= 2.36)/' "$d/deb/DEBIAN/control"
+            pattern='Depends: libc6 \(>= 2.36\), but its libc6 is 2.31' ;;
         leftover)
             printf '#!/bin/sh\nset -e\nmkdir -p /var/lib/echo5\necho 1 >/var/lib/echo5/state\n' \
                 >"$d/deb/DEBIAN/postinst"
@@ -448,11 +449,12 @@ bad_packages() {
             pattern='remove -y echo5 leaves the root changed' ;;
         esac
         dpkg-deb --root-owner-group -b "$d/deb" "$d/packages/$(basename "$deb")" >/dev/null
-        if sh "$src/tests/rejects.sh" "$pattern" sh "$0" --release bookworm-amd64 "$d/packages" \
+        if sh "$src/tests/rejects.sh" "$pattern" sh "$0" --release "$release-$arch" "$d/packages" \
             >"$d/log" 2>&1; then
-            ok "a package with $fault is rejected: $(grep '^ok   rejected' "$d/log")"
+            ok "$release $arch: a package with $fault is rejected: $(sed -n 's/^ok   rejected, //p' "$d/log")"
         else
-            fail "a package with $fault is not rejected as it must be:" "$(grep -e '^FAIL' -e 'passed,' "$d/log")"
+            fail "$release $arch: a package with $fault is not rejected as it must be:" \
+                "$(grep -e '^FAIL' -e 'passed,' "$d/log")"
         fi
     done
 }
