@@ -186,13 +186,13 @@ bool has(const std::string &text, const char *part)
 
 // What it is for, that it waits for one key and that system("PAUSE")
 // finds it on PATH, in whole lines.
-const Reply usage = {"a usage text", [](const std::string &text) {
+const Reply usage = {.what = "a usage text", .fits = [](const std::string &text) {
                          return text.rfind("Usage: PAUSE", 0) == 0 && has(text, "one key") &&
                                 has(text, "system(\"PAUSE\")") && has(text, "PATH") &&
                                 text.back() == '\n';
                      }};
 // This project's version, the one its packages carry.
-const Reply version = {"the version", [](const std::string &text) {
+const Reply version = {.what = "the version", .fits = [](const std::string &text) {
                            return text == "PAUSE (echo5) " ECHO5_VERSION "\n";
                        }};
 
@@ -218,50 +218,57 @@ const Asked asked[] = {
 // The stress test's storm is made of these, picked at random, a few
 // milliseconds apart.
 const std::vector<Gust> gusts = {
-    {"key", [](Storm &s) { s.type("x"); }},
-    {"arrow", [](Storm &s) { s.type("\x1b[A"); }},
-    {"arrow-in-pieces",
-     [](Storm &s) {
-         s.type("\x1b");
-         s.watch(5ms);
-         s.type("[A");
-     }},
-    {"ctrl-z", [](Storm &s) { s.signal(SIGTSTP); }},
-    {"ctrl-z-twice",
-     [](Storm &s) {
-         s.signal(SIGTSTP);
-         s.signal(SIGTSTP);
-     }},
-    {"ctrl-z-after-the-shell-took-it",
-     [](Storm &s) {
-         tcsetpgrp(s.tty, getpgrp());
-         s.signal(SIGTSTP);
-     }},
-    {"sigstop",
-     [](Storm &s) {
-         kill(-s.pid, SIGSTOP);
-         s.watch(20ms);
-     }},
-    {"sigcont", [](Storm &s) { s.signal(SIGCONT); }},
-    {"terminal-taken-and-given-back",
-     [](Storm &s) {
-         tcsetpgrp(s.tty, getpgrp());
-         usleep(static_cast<useconds_t>(s.below(30000)));
-         tcsetpgrp(s.tty, s.pid);
-     }},
-    {"sigwinch", [](Storm &s) { s.signal(SIGWINCH); }},
-    {"sigchld", [](Storm &s) { s.signal(SIGCHLD); }},
-    {"non-blocking-toggled",
-     [](Storm &s) {
-         s.non_blocking = !s.non_blocking;
-         int flags = fcntl(s.tty, F_GETFL);
-         fcntl(s.tty, F_SETFL, s.non_blocking ? flags | O_NONBLOCK : flags & ~O_NONBLOCK);
-     }},
-    {"fatal-signal",
-     [](Storm &s) {
-         const int fatal[] = {SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGQUIT, SIGALRM};
-         s.signal(fatal[s.below(6)]);
-     }},
+    {.name = "key", .act = [](Storm &s) { s.type("x"); }},
+    {.name = "arrow", .act = [](Storm &s) { s.type("\x1b[A"); }},
+    {.name = "arrow-in-pieces",
+     .act =
+         [](Storm &s) {
+             s.type("\x1b");
+             s.watch(5ms);
+             s.type("[A");
+         }},
+    {.name = "ctrl-z", .act = [](Storm &s) { s.signal(SIGTSTP); }},
+    {.name = "ctrl-z-twice",
+     .act =
+         [](Storm &s) {
+             s.signal(SIGTSTP);
+             s.signal(SIGTSTP);
+         }},
+    {.name = "ctrl-z-after-the-shell-took-it",
+     .act =
+         [](Storm &s) {
+             tcsetpgrp(s.tty, getpgrp());
+             s.signal(SIGTSTP);
+         }},
+    {.name = "sigstop",
+     .act =
+         [](Storm &s) {
+             kill(-s.pid, SIGSTOP);
+             s.watch(20ms);
+         }},
+    {.name = "sigcont", .act = [](Storm &s) { s.signal(SIGCONT); }},
+    {.name = "terminal-taken-and-given-back",
+     .act =
+         [](Storm &s) {
+             tcsetpgrp(s.tty, getpgrp());
+             usleep(static_cast<useconds_t>(s.below(30000)));
+             tcsetpgrp(s.tty, s.pid);
+         }},
+    {.name = "sigwinch", .act = [](Storm &s) { s.signal(SIGWINCH); }},
+    {.name = "sigchld", .act = [](Storm &s) { s.signal(SIGCHLD); }},
+    {.name = "non-blocking-toggled",
+     .act =
+         [](Storm &s) {
+             s.non_blocking = !s.non_blocking;
+             int flags = fcntl(s.tty, F_GETFL);
+             fcntl(s.tty, F_SETFL, s.non_blocking ? flags | O_NONBLOCK : flags & ~O_NONBLOCK);
+         }},
+    {.name = "fatal-signal",
+     .act =
+         [](Storm &s) {
+             const int fatal[] = {SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGQUIT, SIGALRM};
+             s.signal(fatal[s.below(6)]);
+         }},
 #ifndef ECHO5_EMULATED
     // Under emulation a real-time signal from outside arrives renumbered.
     {"real-time-signal", [](Storm &s) { s.signal(SIGRTMIN + 2); }},

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -141,6 +142,28 @@ long bytes_read(pid_t pid)
     while (io >> name >> count && name != "rchar:") {
     }
     return count;
+}
+
+// A process of the group that has not ended. One that has ended but is
+// not reaped yet does not count: a sanitizer's tracer at exit is PAUSE's
+// own child, and once PAUSE is gone it waits for the system's first
+// process, which may take its time.
+bool runs_in_group(pid_t group)
+{
+    for (const auto &entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        // After the name in parentheses, which may hold anything.
+        std::string stat = proc(std::stoi(name), "stat");
+        std::istringstream fields(stat.substr(stat.rfind(')') + 1));
+        char state = 'X';
+        pid_t parent = 0;
+        pid_t pgrp = 0;
+        if (fields >> state >> parent >> pgrp && pgrp == group && state != 'Z' && state != 'X')
+            return true;
+    }
+    return false;
 }
 
 // Where in the kernel the process sleeps, as "poll_schedule_timeout"; the
@@ -637,7 +660,7 @@ std::string storm_once(int tty, int keyboard, const termios &before, unsigned se
     tcsetpgrp(tty, getpgrp());
     s.rule(!s.ended() || s.endings.count(describe(s.status)) == 1, describe(s.status));
     s.rule(s.state() == restored, "terminal changed at the end");
-    s.rule(kill(-s.pid, 0) != 0, "a process of the job is left");
+    s.rule(until([&] { return !runs_in_group(s.pid); }, slow(1s)), "a process of the job is left");
     fcntl(tty, F_SETFL, fcntl(tty, F_GETFL) & ~O_NONBLOCK);
     tcsetattr(tty, TCSAFLUSH, &before);
     return s.broken.empty() ? "" : s.done + ": " + s.broken;
