@@ -1,5 +1,6 @@
 #include "supervisor.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
@@ -7,8 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -150,20 +151,29 @@ long bytes_read(pid_t pid)
 // process, which may take its time.
 bool runs_in_group(pid_t group)
 {
-    for (const auto &entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
+    // Not std::filesystem, which throws where a process ends while it
+    // reads, and a throw would end the supervisor in the test's code.
+    DIR *all = opendir("/proc");
+    bool found = false;
+    while (all && !found) {
+        const dirent *entry = readdir(all);
+        if (!entry)
+            break;
+        char *end = nullptr;
+        long pid = std::strtol(entry->d_name, &end, 10);
+        if (*end != '\0' || pid <= 0)
             continue;
         // After the name in parentheses, which may hold anything.
-        std::string stat = proc(std::stoi(name), "stat");
+        std::string stat = proc(static_cast<pid_t>(pid), "stat");
         std::istringstream fields(stat.substr(stat.rfind(')') + 1));
         char state = 'X';
         pid_t parent = 0;
         pid_t pgrp = 0;
-        if (fields >> state >> parent >> pgrp && pgrp == group && state != 'Z' && state != 'X')
-            return true;
+        found = fields >> state >> parent >> pgrp && pgrp == group && state != 'Z' && state != 'X';
     }
-    return false;
+    if (all)
+        closedir(all);
+    return found;
 }
 
 // Where in the kernel the process sleeps, as "poll_schedule_timeout"; the
@@ -694,7 +704,8 @@ std::string storms(unsigned seed, int runs, const std::vector<Gust> &gusts)
     std::string ended = describe(c.wait());
     std::string broken;
     if (ended != "exited 0" || out.find("storm over") == std::string::npos)
-        broken = "the storms did not end: " + ended + "\n";
+        broken = "the storms did not end: " + ended + ", after:\n" +
+                 out.substr(out.size() > 2000 ? out.size() - 2000 : 0) + "\n";
     for (size_t at = out.find("broken: "); at != std::string::npos;
          at = out.find("broken: ", at + 1))
         broken += out.substr(at, out.find('\n', at) - at) + "\n";
