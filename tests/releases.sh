@@ -16,10 +16,12 @@
 # installs for packaging in it, and one of Debian 11 with dpkg-dev.
 # releases.sh package SOURCE OUT: SOURCE's last commit packaged in a fresh
 # copy of that Debian 13 root, with this machine's release toolchain seen
-# in there, and the packages copied to OUT. Run as root.
+# in there, and the packages copied to OUT.
 #
-# The roots and C libraries are fetched once, from the mirror this machine's
-# apt uses, and kept in roots/ and libc/ of ${XDG_CACHE_HOME:-$HOME/.cache}/echo5;
+# Root or any user runs it: the roots are tests/roots.sh's, made, entered
+# and deleted in a user namespace where the caller is not root. They and
+# the C libraries are fetched once, from the mirror this machine's apt
+# uses, and kept in roots/ and libc/ of ${XDG_CACHE_HOME:-$HOME/.cache}/echo5;
 # each run starts from a fresh copy of a root and deletes it after.
 set -eu
 # Nothing here reads the caller's input: apt, dpkg and the programs get none.
@@ -46,23 +48,14 @@ need() {
     command -v "$1" >/dev/null || stop "$1 is missing: install the Debian package $2"
 }
 
-# leftovers DIR: what is mounted in DIR, as this machine sees it, and the
-# processes whose root is in it. Each root's mounts are its namespace's own:
-# one seen here has leaked, and deleting DIR would delete into it.
-leftovers() {
-    grep -F " $1/" /proc/self/mountinfo | cut -d ' ' -f 5
-    for p in /proc/[0-9]*; do
-        case $(readlink "$p/root" 2>/dev/null) in "$1" | "$1"/*) echo "process ${p#/proc/}" ;; esac
-    done
-}
-
 # The terminal check's root ends within its time limit; what is left after
 # that stays for a look.
 cleanup() {
     [ -z "${pty_job:-}" ] || wait "$pty_job" || true
-    left=$(leftovers "$work")
+    left=$(root_leftovers "$work")
+    # shellcheck disable=SC2086 # a word a mount or process
     [ -z "$left" ] || { echo "releases: $work left in place, in use:" $left >&2; return; }
-    rm -rf "$work"
+    root_remove "$work"
 }
 
 # need_mirror RELEASE: sets $mirror to the first one this machine's apt
@@ -77,52 +70,21 @@ need_mirror() {
         stop "cannot reach $1 on $mirror, the mirror of this machine's apt sources"
 }
 
-# make_root NAME (RELEASE-ARCH): the cached tarball of a minbase root,
-# made in a mount namespace of its own, so what debootstrap mounts in it
-# goes with debootstrap. The packages it fetched are not kept. Renamed into
-# place once whole, so an interrupted one is never taken for a root.
-make_root() {
-    tar=$cache/roots/$1.tar
-    mkdir -p "$cache/roots" "$work/make-$1"
-    if ! unshare --mount debootstrap --variant=minbase --keyring="$keyring" --arch="${1#*-}" \
-        "${1%-*}" "$work/make-$1/root" "$mirror" >"$work/make-$1/log" 2>&1; then
-        tail -n 5 "$work/make-$1/log" >&2
-        stop "debootstrap of $1 failed"
-    fi
-    rm -f "$work/make-$1"/root/var/cache/apt/archives/*.deb
-    tar -C "$work/make-$1/root" --numeric-owner -cf "$tar.$$" .
-    mv "$tar.$$" "$tar"
-    rm -rf "$work/make-$1"
-}
-
 # The root this machine's packages are built again in, for any difference
 # between releases to show: the newest release's, with what scripts/deps
-# installs for packaging, from the tree's own scripts.
+# installs for packaging.
 builder=trixie-amd64
 make_builder() {
-    tar=$cache/roots/$builder-packaging.tar
-    [ ! -f "$tar" ] || return 0
-    root=$work/builder
-    mkdir "$root"
-    tar -C "$root" --numeric-owner -xf "$cache/roots/$builder.tar"
-    mkdir -p "$root/var/tmp/echo5"
-    (cd "$src" && git ls-files -z | xargs -0 tar -cf -) | tar -xf - -C "$root/var/tmp/echo5"
-    network=yes
-    in_root 1800 "$root" sh -c 'cd /var/tmp/echo5 && scripts/deps package' >"$work/log" 2>&1 ||
-        { tail -n 5 "$work/log" >&2; stop "scripts/deps package failed in the $builder root"; }
-    network=no
-    rm -rf "$root/var/tmp/echo5" "$root"/var/cache/apt/archives/*.deb
-    tar -C "$root" --numeric-owner -cf "$tar.$$" .
-    mv "$tar.$$" "$tar"
-    rm -rf "$root"
+    # shellcheck disable=SC2046 # a word a package
+    root_make "$builder-packaging" trixie amd64 $("$src/scripts/deps" --names package)
 }
 
 # package_in SOURCE OUT: SOURCE's last commit packaged in a fresh copy of
 # the packaging root, the release toolchain lent to it.
 package_in() {
+    make_builder
     root=$work/builder
-    mkdir "$root"
-    tar -C "$root" --numeric-owner -xf "$cache/roots/$builder-packaging.tar"
+    root_unpack "$builder-packaging" "$root"
     git clone -q "$1" "$root/var/tmp/echo5"
     lend=$("$src/scripts/toolchain" --dir)
     in_root 1800 "$root" sh -c 'cd /var/tmp/echo5 && ECHO5_TOOLCHAIN=/toolchain scripts/package' \
@@ -130,27 +92,27 @@ package_in() {
     lend=
     mkdir -p "$2"
     cp -p "$root"/var/tmp/echo5/build/packages/* "$2"
-    left=$(leftovers "$root")
-    [ -z "$left" ] || stop "$builder: still in use in its root:" $left
-    rm -rf "$root"
+    left=$(root_leftovers "$root")
+    [ -z "$left" ] || stop "$builder: still in use in its root: $left"
+    root_remove "$root"
 }
 
-# Every missing root at once, as each mostly waits on the mirror; whatever
-# would stop them all is asked first, once.
+# Every missing root at once, as each mostly waits on the mirror; with
+# "all", the packaging and build-flags roots too.
 make_roots() {
-    missing=
-    for name in $(echo "$releases" | awk '$3 == "root" { print $1 "-" $2 }'); do
-        [ -f "$cache/roots/$name.tar" ] || missing="$missing $name"
-    done
-    [ -n "$missing" ] || return 0
-    need debootstrap debootstrap
-    for name in $missing; do need_mirror "${name%-*}"; done
     jobs=
-    for name in $missing; do
-        make_root "$name" &
+    for name in $(echo "$releases" | awk '$3 == "root" { print $1 "-" $2 }'); do
+        [ ! -f "$roots/$name.tar" ] || continue
+        root_make "$name" "${name%-*}" "${name#*-}" &
         jobs="$jobs $!"
     done
-    for job in $jobs; do wait "$job" || exit 1; done
+    if [ "${1:-}" = all ]; then
+        make_builder &
+        jobs="$jobs $!"
+        make_flags_root &
+        jobs="$jobs $!"
+    fi
+    for job in $jobs; do wait "$job" || stop "a root could not be made"; done
 }
 
 # fetch_libc RELEASE ARCH: sets $libc to the cached libc6 package of the
@@ -178,44 +140,20 @@ fetch_libc() {
     libc=$(ls "$dir"/libc6_*.deb)
 }
 
-# in_root SECONDS ROOT COMMAND...: COMMAND chrooted into ROOT, with the
-# proc of a pid namespace of its own, this machine's /dev, a fresh /tmp and
-# no network, so apt can use nothing but what it is given. When the first
-# process ends, the kernel ends every other, and the mounts go with the
-# last of them; a kill of unshare, which ignores SIGTERM, ends the first, so
-# a hung COMMAND is over after SECONDS.
-# With $network set to yes, the root has this machine's network; with
-# $lend set, that folder is seen as /toolchain in the root.
-network=no
-lend=
-in_root() {
-    limit=$1 r=$2
-    shift 2
-    net=--net
-    [ "$network" = no ] || net=
-    timeout -k 2 "$limit" unshare --mount --pid $net --fork --kill-child sh -c '
-        r=$1 lend=$2
-        shift 2
-        mount -t proc proc "$r/proc" && mount --rbind /dev "$r/dev" && mount -t tmpfs tmpfs "$r/tmp" &&
-            { [ -z "$lend" ] || { mkdir -p "$r/toolchain" && mount --bind "$lend" "$r/toolchain"; }; } &&
-            chroot "$r" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LC_ALL=C \
-                DEBIAN_FRONTEND=noninteractive "$@"' sh "$r" "$lend" "$@"
-}
-
 # What an install and a removal could leave behind, in /etc, /var, /opt and
 # /usr: each entry's type, mode and owner, each file's size and contents,
 # each link's target. Not a directory's size, which the file system grows
 # and never shrinks; and not what apt and dpkg keep of their own, their
 # status, logs and caches, which a removal rightly changes.
 root_listing() {
-    (cd "$1" && find etc var opt usr \( -path var/lib/dpkg -o -path var/lib/apt -o -path var/cache/apt \
-        -o -path var/cache/debconf -o -path var/log/apt -o -path var/log/dpkg.log \
-        -o -path var/log/alternatives.log \) -prune -o \
-        \( -type d -printf '%y %m %U:%G %p\n' -o -printf '%y %m %U:%G %s %p %l\n' \) |
-        LC_ALL=C sort &&
-        find etc var opt usr \( -path var/lib/dpkg -o -path var/lib/apt -o -path var/cache/apt \
-            -o -path var/cache/debconf -o -path var/log \) -prune -o -type f -exec sha256sum {} + |
-        LC_ALL=C sort -k 2)
+    # shellcheck disable=SC2016 # the inner shell expands them
+    root_run sh -c '
+        cd "$1" || exit 1
+        own="-path var/lib/dpkg -o -path var/lib/apt -o -path var/cache/apt -o -path var/cache/debconf
+            -o -path var/log/apt -o -path var/log/dpkg.log -o -path var/log/alternatives.log"
+        find etc var opt usr \( $own \) -prune -o \
+            \( -type d -printf "%y %m %U:%G %p\n" -o -printf "%y %m %U:%G %s %p %l\n" \) | LC_ALL=C sort &&
+            find etc var opt usr \( $own \) -prune -o -type f -exec sha256sum {} + | LC_ALL=C sort -k 2' sh "$1"
 }
 
 # same FILE: the bytes of a run, in FILE, are those a user must see.
@@ -299,8 +237,7 @@ after_key() {
 in_release() {
     what="$1 $2"
     root=$work/root
-    mkdir "$root"
-    tar -C "$root" --numeric-owner -xf "$cache/roots/$1-$2.tar"
+    root_unpack "$1-$2" "$root"
     depends "$what" "$3" "$(dpkg-query --admindir="$root/var/lib/dpkg" -W -f '${Version}' libc6)"
     root_listing "$root" >"$work/root.before"
     name=$(basename "$3")
@@ -327,9 +264,9 @@ in_release() {
             fail "$what: apt-get $how -y echo5 leaves the root changed" "$(head -n 10 "$work/diff")"
         fi
     done
-    left=$(leftovers "$root")
-    [ -z "$left" ] || stop "$what: still in use in its root:" $left
-    rm -rf "$root"
+    left=$(root_leftovers "$root")
+    [ -z "$left" ] || stop "$what: still in use in its root: $left"
+    root_remove "$root"
 }
 
 # with_libc RELEASE ARCH EMULATOR DEB: DEB's Depends against the release's
@@ -381,19 +318,7 @@ check() {
 # dependencies would hide a Depends that lacks one.
 flags_root=bullseye-amd64-dpkg-dev
 make_flags_root() {
-    tar=$cache/roots/$flags_root.tar
-    [ ! -f "$tar" ] || return 0
-    root=$work/flags-root
-    mkdir "$root"
-    tar -C "$root" --numeric-owner -xf "$cache/roots/bullseye-amd64.tar"
-    network=yes
-    in_root 900 "$root" sh -c 'apt-get update -qq && apt-get install -y -qq --no-install-recommends dpkg-dev' \
-        >"$work/log" 2>&1 || { tail -n 5 "$work/log" >&2; stop "apt-get install dpkg-dev failed in the bullseye root"; }
-    network=no
-    rm -rf "$root"/var/cache/apt/archives/*.deb
-    tar -C "$root" --numeric-owner -cf "$tar.$$" .
-    mv "$tar.$$" "$tar"
-    rm -rf "$root"
+    root_make "$flags_root" bullseye amd64 dpkg-dev
 }
 
 # packaging/buildflags is what Debian 11's dpkg-buildflags says for each
@@ -402,8 +327,7 @@ make_flags_root() {
 buildflags() {
     make_flags_root
     root=$work/flags
-    mkdir "$root"
-    tar -C "$root" --numeric-owner -xf "$cache/roots/$flags_root.tar"
+    root_unpack "$flags_root" "$root"
     want=$(grep -v '^#' "$src/packaging/buildflags")
     for m in $("$src/scripts/machine"); do
         arch=$("$src/scripts/machine" "$m" debian)
@@ -417,7 +341,7 @@ buildflags() {
             fail "packaging/buildflags differs from Debian 11's dpkg-buildflags for $arch:" "$got"
         fi
     done
-    rm -rf "$root"
+    root_remove "$root"
 }
 
 # The checks above, each handed a package it must reject, in a run of its
@@ -459,17 +383,23 @@ bad_packages() {
     done
 }
 
-[ "$(id -u)" = 0 ] || stop "needs root: debootstrap, chroot and the namespaces it uses do"
 work=$(mktemp -d)
 at_exit cleanup
+. "$src/tests/roots.sh"
+command -v mmdebstrap >/dev/null || stop "no mmdebstrap: install Debian's mmdebstrap"
+if [ -n "$userns" ] && ! unshare $userns true 2>"$work/userns"; then
+    stop "a normal user's roots need a user namespace with its subordinate ids, and unshare says: $(cat "$work/userns")"
+fi
 
-make_roots
 case ${1:-} in
 roots)
-    make_builder
-    make_flags_root
+    make_roots all
+    ok "every root is in $roots"
     finish
     ;;
+esac
+make_roots
+case ${1:-} in
 package)
     package_in "$2" "$3"
     finish

@@ -98,6 +98,8 @@ if [ "$(id -u)" = 0 ] && setpriv --reuid=nobody --regid=nogroup --clear-groups t
     same "nobody's build" "$work/out/SHA256SUMS" || true
 elif [ "$(id -u)" = 0 ]; then
     echo "note: nobody cannot run programs here (/ is mode $(stat -c %a /)), so no build as nobody"
+else
+    echo "note: building as another user takes root, so a normal user's run leaves that build out"
 fi
 
 sh "$src/tests/releases.sh" package "$src" "$work/debian13"
