@@ -6,20 +6,22 @@
 # this: with PASS_REGULAR_EXPRESSION it inverts the match too, so a check
 # that printed its FAIL line and exited 0 would pass.
 set -u
-[ $# -gt 1 ] || { echo "rejects.sh: PATTERN COMMAND... needed" >&2; exit 2; }
+. "$(dirname "$0")/lib.sh"
+[ $# -gt 1 ] || stop "rejects.sh: PATTERN COMMAND... needed"
 pattern=$1
 shift
 err=$(mktemp)
-trap 'rm -f "$err"' EXIT
+at_exit 'rm -f "$err"'
 "$@" 2>"$err"
 status=$?
+# The check's own words first, as they came.
 cat "$err" >&2
+said=$(grep -E '^FAIL' "$err" | grep -E -e "$pattern" | head -n 1)
 if [ "$status" = 0 ]; then
-    echo "FAIL rejects.sh: $1 accepted the bad subject (exit 0)" >&2
-    exit 1
+    fail "$1 accepted the bad subject (exit 0)"
+elif [ -z "$said" ]; then
+    fail "$1 exited $status but said no FAIL line matching: $pattern"
+else
+    ok "rejected, exit $status: $said"
 fi
-if ! grep -E '^FAIL' "$err" | grep -qE -e "$pattern"; then
-    echo "FAIL rejects.sh: $1 exited $status but said no FAIL line matching: $pattern" >&2
-    exit 1
-fi
-echo "ok   rejected, exit $status: $(grep -E '^FAIL' "$err" | grep -E -e "$pattern" | head -n 1)"
+finish
