@@ -10,8 +10,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -128,10 +126,21 @@ bool stopped_or_ended(pid_t pid)
            info.si_pid == pid;
 }
 
+// A file of /proc about the process; empty once it has gone. A stream
+// would throw when the process ends while it reads (ESRCH), and a throw
+// would end the supervisor inside the test's own code.
 std::string proc(pid_t pid, const char *file)
 {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/" + file);
-    return std::string(std::istreambuf_iterator<char>(f), {});
+    const std::string path = "/proc/" + std::to_string(pid) + "/" + file;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    std::string text;
+    char buf[4096];
+    ssize_t n = 0;
+    while (fd >= 0 && (n = read(fd, buf, sizeof buf)) > 0)
+        text.append(buf, static_cast<size_t>(n));
+    if (fd >= 0)
+        close(fd);
+    return text;
 }
 
 // All the process has read so far, as the kernel counts it.
@@ -151,8 +160,6 @@ long bytes_read(pid_t pid)
 // process, which may take its time.
 bool runs_in_group(pid_t group)
 {
-    // Not std::filesystem, which throws where a process ends while it
-    // reads, and a throw would end the supervisor in the test's code.
     DIR *all = opendir("/proc");
     bool found = false;
     while (all && !found) {
