@@ -64,7 +64,7 @@ fi
 (cd "$work/clone" && ECHO5_TOOLCHAIN=$toolchain reprotest $vary -s . scripts/package 'build/packages/*') \
     >"$work/reprotest.log" 2>&1 || true
 if grep -q '^Reproduction successful$' "$work/reprotest.log"; then
-    ok "reprotest with its default variations: Reproduction successful"
+    ok "reprotest with its default variations${vary:+ but ${vary#--vary=}}: Reproduction successful"
 elif grep -q '^Reproduction failed' "$work/reprotest.log"; then
     stop "reprotest: two builds of the last commit differ" \
         "$(grep -v '^    ' "$work/reprotest.log" | tail -n 30)"
