@@ -69,6 +69,30 @@ archive_edit() {
     *) tar -czf "$bad/$name" -C "$work/a" . ;;
     esac
 }
+# rpm_edit MACHINE ARCH COMMAND [TAG]: the machine's RPM package unpacked to
+# $rpm, COMMAND run there, and a package made again of what is left, by
+# this system's rpmbuild, with the same name and version, for ARCH,
+# listing what the package listed and the tree still holds, so only what
+# COMMAND changed, or the header line TAG added, is wrong.
+rpm_edit() {
+    rpm=$work/rpm
+    name=$(file "$1" rpm)
+    rm -rf "$rpm" "$work/rpmbuild"
+    mkdir -p "$rpm" "$work/rpmbuild"
+    (cd "$rpm" && rpm2cpio "$bad/$name" | cpio -idm --quiet && eval "$3")
+    {
+        printf '%s\n' "Name: echo5" "Version: $(rpm -qp --qf '%{VERSION}' "$bad/$name")" "Release: 1" \
+            "Summary: a bad copy" "License: MIT" "AutoReqProv: no" "${4:-}" "%description" "a bad copy" \
+            "%install" "cp -a $rpm/. %{buildroot}/" "%files"
+        rpm -qpl "$bad/$name" | while read -r f; do
+            if [ -d "$rpm$f" ]; then echo "%dir $f"; elif [ -e "$rpm$f" ]; then echo "$f"; fi
+        done
+    } >"$work/bad.spec"
+    HOME=$work rpmbuild --quiet --target "$2-linux" --define "_topdir $work/rpmbuild" \
+        --define "__os_install_post %{nil}" --define "__spec_install_post %{nil}" \
+        --define "debug_package %{nil}" --define "_build_id_links none" -bb "$work/bad.spec" >/dev/null
+    cp "$work/rpmbuild/RPMS/$2"/*.rpm "$bad/$name"
+}
 # programs_of MACHINE KIND: that package's echo5 and PAUSE, unpacked to
 # $work/from.
 programs_of() {
@@ -138,6 +162,19 @@ tarball-other-machine-programs)
 tarball-wrong-output)
     take $x86
     archive_edit $x86 portable "$misprompt" ;;
+rpm-missing-file)
+    take $x86
+    rpm_edit $x86 x86_64 'rm usr/share/licenses/echo5/LICENSE' ;;
+rpm-other-arch)
+    take $x86
+    rpm_edit $x86 i686 : ;;
+rpm-requires-a-library)
+    take $x86
+    rpm_edit $x86 x86_64 : 'Requires: libc.so.6()(64bit)' ;;
+rpm-dynamic-programs)
+    take $x86
+    programs_of $x86 deb
+    rpm_edit $x86 x86_64 'cp "$work/from/echo5" "$work/from/PAUSE" usr/bin/' ;;
 zip-stray-file)
     take win32
     archive_edit win32 windows ': >notes.txt' ;;
