@@ -1,0 +1,157 @@
+#!/bin/sh
+# rpm.sh [PACKAGES_DIR]: the RPM packages this machine can run (x86_64 and
+# i686) installed as a user of an RPM system installs them, by dnf from the
+# file, into a fresh root that holds only the folders every RPM system has
+# (as Fedora's filesystem package makes them) and busybox's static shell as
+# /bin/sh, which system() runs. There echo5 must give the exact bytes from a
+# pipe, and PAUSE wait for a key on a terminal and leave it as it found it;
+# then dnf removes the package, and the root must be as it was, but for
+# dnf's and rpm's own database, logs and caches. (The other machines'
+# packages are unpacked with rpm2cpio and run under qemu-user by
+# scripts/check-packages.)
+#
+# As root, dnf and chroot run as they are; a normal user runs them in a
+# user namespace of their own, where they count as root
+# (unshare --map-root-user --map-auto).
+set -eu
+src=$(cd "$(dirname "$0")/.." && pwd)
+given=${1:-$src/build/packages}
+. "$src/tests/lib.sh"
+pkg=$(cd "$given" 2>/dev/null && pwd) || stop "no folder $given: scripts/package makes the packages first"
+manifest=$(dirname "$pkg")/packages.manifest
+[ -f "$manifest" ] || stop "no packages.manifest beside $pkg"
+for tool in dnf:dnf rpm:rpm script:bsdutils; do
+    command -v "${tool%:*}" >/dev/null || stop "${tool%:*} is missing: install the Debian package ${tool#*:}"
+done
+[ -x /bin/busybox ] && ! readelf -lW /bin/busybox | grep -q INTERP ||
+    stop "/bin/busybox is not static: install busybox-static"
+chroot=$(PATH=$PATH:/usr/sbin:/sbin command -v chroot) || stop "no chroot: install Debian's coreutils"
+as_root=
+if [ "$(id -u)" != 0 ]; then
+    unshare --map-root-user --map-auto true 2>/dev/null ||
+        stop "dnf in a root of its own needs root or a user namespace, and this user can make none"
+    as_root="unshare --map-root-user --map-auto"
+fi
+work=$(mktemp -d)
+at_exit 'rm -rf "$work"'
+# Debian's rpm keeps its database in ~/.rpmdb unless told; an RPM system
+# keeps it in /var/lib/rpm, and so does this root.
+mkdir "$work/home"
+echo '%_dbpath /var/lib/rpm' >"$work/home/.rpmmacros"
+
+# fresh_root ROOT: the folders of an RPM system, the old top-level ones as
+# links into /usr as Fedora has them, and busybox as the shell.
+fresh_root() {
+    for d in usr/bin usr/sbin usr/lib usr/lib64 usr/libexec usr/include usr/local/bin usr/share/doc \
+        usr/share/licenses usr/share/man/man1 usr/share/man/man8 usr/share/info etc/opt var/lib \
+        var/cache var/log var/tmp var/opt opt srv mnt media home root boot dev proc sys run tmp; do
+        mkdir -p "$1/$d"
+    done
+    for l in bin sbin lib lib64; do ln -s "usr/$l" "$1/$l"; done
+    cp /bin/busybox "$1/usr/bin/busybox"
+    ln -s busybox "$1/usr/bin/sh"
+    chmod 1777 "$1/tmp" "$1/var/tmp"
+}
+
+# listing ROOT: every entry of the root, its type, mode, size, link target
+# and contents, but for what dnf and rpm keep of their own.
+listing() {
+    (cd "$1" && find . \( -path ./var/lib/rpm -o -path ./var/lib/dnf -o -path ./var/cache/dnf -o -path ./etc/dnf \
+        -o -path './var/log/dnf*' -o -path ./var/log/hawkey.log \) -prune -o \
+        \( -type f -printf '%y %m %s %p ' -exec sh -c 'sha256sum <"$1" | cut -c1-64' sh {} \; \) -o \
+        -printf '%y %m %p %l\n' | LC_ALL=C sort)
+}
+
+# dnf_in ROOT COMMAND...: dnf on that root with no repository, so all it
+# has is the file it is given.
+dnf_in() {
+    r=$1
+    shift
+    HOME=$work/home $as_root dnf -y -q --installroot="$r" --releasever=1 --setopt=reposdir=/dev/null \
+        --disablerepo='*' --setopt=install_weak_deps=False "$@"
+}
+
+# key_check WHAT ROOT: PAUSE, run in the root, on a terminal of script(1).
+# Its key comes from a writer that waits for the prompt and a second more,
+# and then holds its end open until PAUSE is done, so that no end of input
+# reaches PAUSE as a key. PAUSE must still be waiting by then, end once the
+# key comes, and leave stty -g as it was.
+key_check() {
+    rm -f "$work/before" "$work/after" "$work/early"
+    : >"$work/tty"
+    {
+        n=0
+        until grep -q 'Press any key' "$work/tty" || [ $n -ge 20 ]; do
+            sleep 0.5
+            n=$((n + 1))
+        done
+        sleep 1
+        [ ! -e "$work/after" ] || : >"$work/early"
+        printf x
+        until [ -e "$work/after" ] || [ $n -ge 60 ]; do
+            sleep 0.5
+            n=$((n + 1))
+        done
+    } | timeout -k 2 30 script -qec "stty -g >'$work/before'; env -i PATH=/usr/bin $as_root $chroot '$2' /usr/bin/PAUSE;
+        s=\$?; stty -g >'$work/after'; exit \$s" /dev/null >"$work/tty" 2>&1
+    status=$?
+    why=
+    if [ -e "$work/early" ]; then
+        why="returned without a key"
+    elif [ ! -e "$work/after" ]; then
+        why="still waited after a key, until killed"
+    elif [ "$status" != 0 ]; then
+        why="ended with status $status"
+    elif ! cmp -s "$work/before" "$work/after"; then
+        why="changed stty -g from $(cat "$work/before") to $(cat "$work/after")"
+    fi
+    if [ -n "$why" ]; then
+        fail "$1: on a terminal, PAUSE $why; the terminal showed:" "$(sed -n l "$work/tty" | head -n 6)"
+    else
+        ok "$1: on a terminal, PAUSE waits for a key, then leaves stty -g as it was"
+    fi
+}
+
+tried=
+for machine in $(awk '$2 == "rpm" { print $1 }' "$manifest"); do
+    # Those this machine's kernel runs as they are.
+    [ -z "$("$src/scripts/machine" "$machine" emulator)" ] || continue
+    file=$(awk -v m="$machine" '$1 == m && $2 == "rpm" { print $3 }' "$manifest")
+    [ -f "$pkg/$file" ] || { fail "$file: not in $pkg"; continue; }
+    tried=yes
+    r=$work/root-$machine
+    fresh_root "$r"
+    listing "$r" >"$work/fresh"
+    if dnf_in "$r" install "$pkg/$file" >"$work/log" 2>&1 &&
+        [ -x "$r/usr/bin/echo5" ] && [ -x "$r/usr/bin/PAUSE" ]; then
+        ok "$file: dnf installs it from the file into a fresh root"
+    else
+        fail "$file: dnf does not install it into a fresh root:" "$(tail -n 20 "$work/log")"
+        continue
+    fi
+    if [ "$(HOME=$work/home $as_root rpm --root "$r" -q echo5 2>&1)" = "${file%.rpm}" ]; then
+        ok "$file: rpm's database in the root's /var/lib/rpm knows it"
+    else
+        fail "$file: rpm --root does not find it installed"
+    fi
+    printf 'h e l l o' | env -i PATH=/usr/bin $as_root "$chroot" "$r" /usr/bin/echo5 >"$work/out" 2>&1 || true
+    if [ "$(od -c <"$work/out")" = "$(printf 'hello\nPress any key to continue . . . \n' | od -c)" ]; then
+        ok "$file: installed, echo5 writes hello and PAUSE's prompt, with busybox's shell"
+    else
+        fail "$file: installed, echo5 wrote:" "$(od -c <"$work/out")"
+    fi
+    key_check "$file" "$r"
+    if dnf_in "$r" remove echo5 >"$work/log" 2>&1; then
+        listing "$r" >"$work/removed"
+        if diff "$work/fresh" "$work/removed" >"$work/diff"; then
+            ok "$file: dnf removes it, and the root is as it was"
+        else
+            fail "$file: dnf's removal leaves the root changed:" "$(head -n 20 "$work/diff")"
+        fi
+    else
+        fail "$file: dnf does not remove it:" "$(tail -n 20 "$work/log")"
+    fi
+    $as_root rm -rf "$r"
+done
+[ -n "$tried" ] || fail "no RPM package this machine runs in $manifest"
+finish
