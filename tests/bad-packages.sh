@@ -181,6 +181,9 @@ zip-stray-file)
 zip-lf-text)
     take win32
     archive_edit win32 windows 'tr -d "\r" <README.txt >r && mv r README.txt' ;;
+zip-dead-link)
+    take win32
+    archive_edit win32 windows 'sed -i "s|](\.\./README\.txt|](../README.md|" docs/*.md' ;;
 zip-other-exe-format)
     take win32
     unzip -q -o "$good/$(awk '$1 == "win64" { print $3 }' "$manifest")" -d "$work/w64"
