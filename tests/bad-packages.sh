@@ -81,10 +81,10 @@ rpm_edit() {
     mkdir -p "$rpm" "$work/rpmbuild"
     (cd "$rpm" && rpm2cpio "$bad/$name" | cpio -idm --quiet && eval "$3")
     {
-        printf '%s\n' "Name: echo5" "Version: $(rpm -qp --qf '%{VERSION}' "$bad/$name")" "Release: 1" \
+        printf '%s\n' "Name: echo5" "Version: $(rpm --dbpath "$work/rpmbuild" -qp --qf '%{VERSION}' "$bad/$name")" "Release: 1" \
             "Summary: a bad copy" "License: MIT" "AutoReqProv: no" "${4:-}" "%description" "a bad copy" \
             "%install" "cp -a $rpm/. %{buildroot}/" "%files"
-        rpm -qpl "$bad/$name" | while read -r f; do
+        rpm --dbpath "$work/rpmbuild" -qpl "$bad/$name" | while read -r f; do
             if [ -d "$rpm$f" ]; then echo "%dir $f"; elif [ -e "$rpm$f" ]; then echo "$f"; fi
         done
     } >"$work/bad.spec"

@@ -12,7 +12,8 @@
 #
 # As root, dnf and chroot run as they are; a normal user runs them in a
 # user namespace of their own, where they count as root
-# (unshare --map-root-user --map-auto).
+# (unshare --map-root-user, with --map-auto where the user has
+# subordinate ids).
 set -eu
 src=$(cd "$(dirname "$0")/.." && pwd)
 given=${1:-$src/build/packages}
@@ -26,11 +27,18 @@ done
 [ -x /bin/busybox ] && ! readelf -lW /bin/busybox | grep -q INTERP ||
     stop "/bin/busybox is not static: install busybox-static"
 chroot=$(PATH=$PATH:/usr/sbin:/sbin command -v chroot) || stop "no chroot: install Debian's coreutils"
+# With subordinate ids (useradd gives them), the namespace has the ids an
+# RPM system's files may name; without, the user's own id as root is
+# enough, as the package's files are all root's.
 as_root=
 if [ "$(id -u)" != 0 ]; then
-    unshare --map-root-user --map-auto true 2>/dev/null ||
+    if unshare --map-root-user --map-auto true 2>/dev/null; then
+        as_root="unshare --map-root-user --map-auto"
+    elif unshare --map-root-user true 2>/dev/null; then
+        as_root="unshare --map-root-user"
+    else
         stop "dnf in a root of its own needs root or a user namespace, and this user can make none"
-    as_root="unshare --map-root-user --map-auto"
+    fi
 fi
 work=$(mktemp -d)
 at_exit 'rm -rf "$work"'
