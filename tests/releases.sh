@@ -34,7 +34,6 @@ if [ "${1:-}" = --release ]; then
     shift 2
 fi
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/echo5
-keyring=/usr/share/keyrings/debian-archive-keyring.gpg
 
 # Release, Debian's name for the machine, and how the package is tried
 # there, from tests/releases.list.
@@ -127,7 +126,7 @@ fetch_libc() {
     apt=$dir/apt
     mkdir -p "$apt/state/lists/partial" "$apt/cache/archives/partial"
     printf 'Types: deb\nURIs: %s\nSuites: %s\nComponents: main\nSigned-By: %s\n' \
-        "$mirror" "$release" "$keyring" >"$apt/list.sources"
+        "$mirror" "$release" "$roots_keyring" >"$apt/list.sources"
     set -- -q -o Dir::Etc::sourcelist="$apt/list.sources" -o Dir::Etc::sourceparts=- \
         -o Dir::Etc::preferences=/dev/null -o Dir::Etc::preferencesparts=- \
         -o Dir::State="$apt/state" -o Dir::Cache="$apt/cache" -o Dir::State::status=/dev/null \
