@@ -87,10 +87,10 @@ rpm_edit() {
         rpm --dbpath "$work/rpmbuild" -qpl "$bad/$name" | while read -r f; do
             if [ -d "$rpm$f" ]; then echo "%dir $f"; elif [ -e "$rpm$f" ]; then echo "$f"; fi
         done
-    } >"$work/bad.spec"
+    } >"$work/bad.rpmbuild"
     HOME=$work rpmbuild --quiet --target "$2-linux" --define "_topdir $work/rpmbuild" \
         --define "__os_install_post %{nil}" --define "__spec_install_post %{nil}" \
-        --define "debug_package %{nil}" --define "_build_id_links none" -bb "$work/bad.spec" >/dev/null
+        --define "debug_package %{nil}" --define "_build_id_links none" -bb "$work/bad.rpmbuild" >/dev/null
     cp "$work/rpmbuild/RPMS/$2"/*.rpm "$bad/$name"
 }
 # programs_of MACHINE KIND: that package's echo5 and PAUSE, unpacked to
