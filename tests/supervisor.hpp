@@ -16,6 +16,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #ifndef ECHO5_SLOW
@@ -119,11 +120,7 @@ struct Asked {
 };
 
 // Names a row in ctest and in a failure.
-template <class Row>
-requires requires(const Row &row)
-{
-    row.name;
-}
+template <class Row, class = decltype(std::declval<const Row &>().name)>
 void PrintTo(const Row &row, std::ostream *os)
 {
     *os << row.name;
