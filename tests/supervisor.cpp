@@ -363,6 +363,19 @@ std::string answered_on_terminal(const Asked &a)
 
 } // namespace
 
+void PrintTo(const Key &row, std::ostream *os)
+{
+    *os << row.name;
+}
+void PrintTo(const NoKeyboard &row, std::ostream *os)
+{
+    *os << row.name;
+}
+void PrintTo(const Asked &row, std::ostream *os)
+{
+    *os << row.name;
+}
+
 std::string reported(const std::string &outcome, const std::string &state, size_t left)
 {
     return outcome + ", " + state + ", " + std::to_string(left) + " bytes left\n";

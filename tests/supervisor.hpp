@@ -16,7 +16,6 @@
 #include <random>
 #include <set>
 #include <string>
-#include <utility>
 #include <vector>
 
 #ifndef ECHO5_SLOW
@@ -120,11 +119,9 @@ struct Asked {
 };
 
 // Names a row in ctest and in a failure.
-template <class Row, class = decltype(std::declval<const Row &>().name)>
-void PrintTo(const Row &row, std::ostream *os)
-{
-    *os << row.name;
-}
+void PrintTo(const Key &row, std::ostream *os);
+void PrintTo(const NoKeyboard &row, std::ostream *os);
+void PrintTo(const Asked &row, std::ostream *os);
 struct RowName {
     template <class Info> std::string operator()(const Info &info) const { return info.param.name; }
 };
