@@ -16,7 +16,7 @@ set -u
 top=$(cd "$(dirname "$0")/.." && pwd)
 readme=${1:-$top/README.md}
 building=${2:-$top/docs/building.md}
-version=$(sed -n 's/^project(echo5 VERSION \([0-9.]*\).*/\1/p' "$top/CMakeLists.txt")
+version=$("$top/scripts/version")
 machine() { "$top/scripts/machine" "$@"; }
 [ -n "$version" ] || stop "no version in CMakeLists.txt"
 for f in "$readme" "$building"; do
