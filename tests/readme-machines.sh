@@ -10,7 +10,8 @@
 # untested or underived. The machines table of BUILDING (by
 # default docs/building.md) has a row per machine: its toolchain file and
 # how the tests run it (as it is, under its emulator, or under Wine). Every
-# row is some machine's, once, and every machine has its row.
+# row is some machine's, once, and every machine has its row. And README
+# keeps to 120 lines, so that what grows goes into a guide instead.
 set -u
 . "$(dirname "$0")/lib.sh"
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -103,6 +104,13 @@ for m in $(machine); do
         esac
     fi
 done
+# awk, not wc -l, so that a last line without its line end counts too.
+lines=$(awk 'END { print NR }' "$readme")
+if [ "$lines" -le 120 ]; then
+    ok "$readme: $lines lines, at most 120"
+else
+    fail "$readme: $lines lines, more than 120: move the detail into a guide under docs/ and link to it"
+fi
 count=$(machine | wc -l)
 for table in install machines; do
     eval "n=\$(printf '%s\n' \"\$$table\" | wc -l)"
