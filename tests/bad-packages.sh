@@ -1,16 +1,20 @@
 #!/bin/sh
-# bad-packages.sh FAULT PATTERN: scripts/check-packages must reject a copy
-# of the release packages holding FAULT, with a FAIL line matching PATTERN.
-# The copy is made from the packages of $ECHO5_PACKAGES (a folder that
-# scripts/package made, with its manifest beside it as packages.manifest),
-# with one thing broken as a careless build or hand would break it, and only
-# the machines the fault concerns are checked, so a row takes seconds.
+# bad-packages.sh FAULT: scripts/check-packages must reject a copy of the
+# release packages holding FAULT, with a FAIL line matching the pattern
+# that tests/bad-packages/FAULT.sh gives, beside the few lines that make
+# the fault with the functions below. The copy is made from the packages of
+# $ECHO5_PACKAGES (a folder that scripts/package made, with its manifest
+# beside it as packages.manifest), with one thing broken as a careless
+# build or hand would break it, and only the machines the fault concerns
+# are checked, so a row takes seconds.
 # Without $ECHO5_PACKAGES the row is skipped (status 77): the packages are
 # made after the tests that build them have run (docs/testing.md).
 set -eu
 fault=$1
-pattern=$2
 tests=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=tests/facts.sh
+. "$tests/facts.sh"
+[ -f "$tests/bad-packages/$fault.sh" ] || { echo "FAIL bad-packages.sh: no fault $fault" >&2; exit 2; }
 if [ -z "${ECHO5_PACKAGES:-}" ]; then
     echo "no ECHO5_PACKAGES: run scripts/package, then ECHO5_PACKAGES=build/packages ctest -L packages"
     exit 77
@@ -53,7 +57,8 @@ deb_edit() {
     rm -rf "$deb"
 }
 # archive_edit MACHINE KIND COMMAND: the same for the machine's tarball
-# (KIND portable) or zip (windows), in the one folder it holds.
+# (KIND portable or source) or zip (windows), in the one folder it holds;
+# the zip, as scripts/package makes it, with no entries for its folders.
 archive_edit() {
     name=$(file "$1" "$2")
     rm -rf "$work/a"
@@ -65,7 +70,7 @@ archive_edit() {
     (cd "$work/a"/* && eval "$3")
     rm "$bad/$name"
     case $name in
-    *.zip) (cd "$work/a" && zip -qr "$bad/$name" .) ;;
+    *.zip) (cd "$work/a" && zip -qrD "$bad/$name" .) ;;
     *) tar -czf "$bad/$name" -C "$work/a" . ;;
     esac
 }
@@ -93,112 +98,49 @@ rpm_edit() {
         --define "debug_package %{nil}" --define "_build_id_links none" -bb "$work/bad.rpmbuild" >/dev/null
     cp "$work/rpmbuild/RPMS/$2"/*.rpm "$bad/$name"
 }
-# programs_of MACHINE KIND: that package's echo5 and PAUSE, unpacked to
-# $work/from.
+# programs_of MACHINE KIND: that package's programs (echo5 and PAUSE, or
+# echo5.exe), unpacked to $work/from.
 programs_of() {
-    rm -rf "$work/from"
-    mkdir "$work/from"
-    case $2 in
-    deb) dpkg-deb -x "$good/$(awk -v m="$1" '$1 == m && $2 == "deb" { print $3 }' "$manifest")" "$work/from.d"
-        cp "$work/from.d/usr/bin/echo5" "$work/from.d/usr/bin/PAUSE" "$work/from/" ;;
-    portable) mkdir "$work/from.t"
-        tar -xzf "$good/$(awk -v m="$1" '$1 == m && $2 == "portable" { print $3 }' "$manifest")" -C "$work/from.t"
-        cp "$work/from.t"/*/bin/echo5 "$work/from.t"/*/bin/PAUSE "$work/from/" ;;
+    name=$(awk -v m="$1" -v k="$2" '$1 == m && $2 == k { print $3 }' "$manifest")
+    rm -rf "$work/from" "$work/from.x"
+    mkdir "$work/from" "$work/from.x"
+    case $name in
+    *.deb) dpkg-deb -x "$good/$name" "$work/from.x" ;;
+    *.zip) unzip -q "$good/$name" -d "$work/from.x" ;;
+    *) tar -xzf "$good/$name" -C "$work/from.x" ;;
     esac
+    find "$work/from.x" -type f \( -name echo5 -o -name PAUSE -o -name echo5.exe \) -exec cp {} "$work/from/" \;
 }
-# PAUSE's prompt, changed in its bytes, as a wrong build would print it.
-misprompt='for p in usr/bin/PAUSE bin/PAUSE; do [ ! -f "$p" ] || perl -pi -e "s/Press any key/Press any kez/" "$p"; done'
+# unlist MACHINE KIND: that package gone, from the folder and the manifest.
+unlist() {
+    rm "$bad/$(file "$1" "$2")"
+    awk -v m="$1" -v k="$2" '!($1 == m && $2 == k)' "$work/manifest" >"$work/m" && mv "$work/m" "$work/manifest"
+}
+# misname MACHINE KIND NAME: that package under another name, in the folder
+# and the manifest.
+misname() {
+    mv "$bad/$(file "$1" "$2")" "$bad/$3"
+    awk -v m="$1" -v k="$2" -v n="$3" '$1 == m && $2 == k { $3 = n } 1' "$work/manifest" >"$work/m" &&
+        mv "$work/m" "$work/manifest"
+}
+# beside COMMAND: COMMAND run in the copy's folder of packages.
+beside() { (cd "$bad" && eval "$1"); }
+# misprompt: PAUSE's prompt, as tests/facts.sh has it, changed in its bytes
+# (its first letter in lower case), in the PAUSE of the package unpacked
+# here, as a wrong build would print it.
+misprompt() {
+    for p in usr/bin/PAUSE bin/PAUSE; do
+        [ ! -f "$p" ] || PROMPT=$prompt perl -pi -e 's/\Q$ENV{PROMPT}\E/\l$&/g' "$p"
+    done
+}
+# expect PATTERN: the FAIL line check-packages must say, an extended
+# regular expression.
+expect() { pattern=$1; }
 
-x86=linux-x86_64
-case $fault in
-manifest-lacks-a-package)
-    take $x86
-    rm "$bad/$(file $x86 deb)"
-    grep -v " deb " "$work/manifest" >"$work/m" && mv "$work/m" "$work/manifest" ;;
-stray-file)
-    take $x86
-    : >"$bad/echo5-notes.txt" ;;
-deb-named-for-another-machine)
-    take $x86
-    mv "$bad/$(file $x86 deb)" "$bad/echo5_0_i386.deb"
-    sed -i 's/ [^ ]*_amd64\.deb / echo5_0_i386.deb /' "$work/manifest" ;;
-deb-other-architecture)
-    take $x86
-    deb_edit $x86 'sed -i "s/^Architecture: .*/Architecture: i386/" DEBIAN/control' ;;
-deb-lintian-error)
-    take $x86
-    deb_edit $x86 'mkdir -p usr/local/share && echo x >usr/local/share/echo5' ;;
-deb-missing-file)
-    take $x86
-    deb_edit $x86 'rm usr/share/man/man1/PAUSE.1.gz' ;;
-deb-low-depends)
-    take $x86
-    deb_edit $x86 'sed -i "s/^Depends: .*/Depends: libc6 (>= 2.2)/" DEBIAN/control' ;;
-deb-other-machine-programs)
-    take $x86
-    programs_of linux-i686 deb
-    deb_edit $x86 'cp "$work/from/echo5" "$work/from/PAUSE" usr/bin/' ;;
-deb-static-programs)
-    take $x86
-    programs_of $x86 portable
-    deb_edit $x86 'cp "$work/from/echo5" "$work/from/PAUSE" usr/bin/' ;;
-deb-wrong-output)
-    take $x86
-    deb_edit $x86 "$misprompt" ;;
-tarball-missing-file)
-    take $x86
-    archive_edit $x86 portable 'rm share/doc/echo5/LICENSE' ;;
-tarball-bad-manual-page)
-    take $x86
-    archive_edit $x86 portable 'printf ".NOSUCHMACRO\n" >>share/man/man1/PAUSE.1' ;;
-tarball-dynamic-programs)
-    take $x86
-    programs_of $x86 deb
-    archive_edit $x86 portable 'cp "$work/from/echo5" "$work/from/PAUSE" bin/' ;;
-tarball-other-machine-programs)
-    take $x86
-    programs_of linux-aarch64 portable
-    archive_edit $x86 portable 'cp "$work/from/echo5" "$work/from/PAUSE" bin/' ;;
-tarball-wrong-output)
-    take $x86
-    archive_edit $x86 portable "$misprompt" ;;
-rpm-missing-file)
-    take $x86
-    rpm_edit $x86 x86_64 'rm usr/share/licenses/echo5/LICENSE' ;;
-rpm-other-arch)
-    take $x86
-    rpm_edit $x86 i686 : ;;
-rpm-requires-a-library)
-    take $x86
-    rpm_edit $x86 x86_64 : 'Requires: libc.so.6()(64bit)' ;;
-rpm-dynamic-programs)
-    take $x86
-    programs_of $x86 deb
-    rpm_edit $x86 x86_64 'cp "$work/from/echo5" "$work/from/PAUSE" usr/bin/' ;;
-zip-stray-file)
-    take win32
-    archive_edit win32 windows ': >notes.txt' ;;
-zip-lf-text)
-    take win32
-    archive_edit win32 windows 'tr -d "\r" <README.txt >r && mv r README.txt' ;;
-zip-dead-link)
-    take win32
-    archive_edit win32 windows 'sed -i "s|](\.\./README\.txt|](../README.md|" docs/*.md' ;;
-zip-other-exe-format)
-    take win32
-    unzip -q -o "$good/$(awk '$1 == "win64" { print $3 }' "$manifest")" -d "$work/w64"
-    archive_edit win32 windows 'cp "$work"/w64/*/echo5.exe echo5.exe' ;;
-source-lacks-a-file)
-    take $x86
-    name=$(file source source)
-    mkdir "$work/s"
-    tar -xzf "$bad/$name" -C "$work/s"
-    rm "$work/s"/*/README.md
-    tar -czf "$bad/$name" -C "$work/s" . ;;
-*)
-    echo "FAIL bad-packages.sh: no fault $fault" >&2
-    exit 2 ;;
-esac
+pattern=
+# shellcheck source=/dev/null # one file a fault
+. "$tests/bad-packages/$fault.sh"
+[ -n "$pattern" ] || { echo "FAIL bad-packages.sh: $fault.sh expects nothing" >&2; exit 2; }
 cp "$work/manifest" "$work/packages.manifest"
 status=0
 # shellcheck disable=SC2086 # one word an option
