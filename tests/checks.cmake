@@ -54,3 +54,10 @@ function(echo5_rejects_edit name pattern file sed script)
                   ${PROJECT_SOURCE_DIR}/${file} ${bad} ${CMAKE_CURRENT_SOURCE_DIR}/${script} ${args})
 endfunction()
 
+# Each check of the tree made blind, returning at once with exit 0, must
+# be refused by every row here and every step of scripts/test that runs it.
+# It runs those rows' commands itself, so alone: some write the files of
+# the rows they copy.
+echo5_check(BlindChecksRefused blind.sh ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR} $<CONFIG>
+            LABELS native)
+set_tests_properties(BlindChecksRefused PROPERTIES RUN_SERIAL ON)
