@@ -163,13 +163,17 @@ lock_changed() {
     grep -q "echo5: aarch64-linux-gnu-g++ not found" "$b.log"
 }
 
-# Flags that would turn the protections off do not.
+# Flags that would turn the protections off do not. hardened.sh passes
+# only with its own count as its last line: its exit status alone would
+# pass one that returned before it looked.
 flags_cannot_unharden() {
     b=$work/unharden
     CXXFLAGS="-fno-stack-protector -fno-PIE" LDFLAGS="-no-pie -Wl,-z,norelro" \
         cmake -S "$tree" -B "$b" -DECHO5_TARGETS=none -DBUILD_TESTING=OFF >/dev/null &&
-        cmake --build "$b" -j 4 >/dev/null &&
-        sh "$tree/tests/hardened.sh" "$b/bin/echo5" "$b/bin/PAUSE"
+        cmake --build "$b" -j 4 >/dev/null || return 1
+    sh "$tree/tests/hardened.sh" "$b/bin/echo5" "$b/bin/PAUSE" >"$b.hardened" || { cat "$b.hardened"; return 1; }
+    cat "$b.hardened"
+    tail -n 1 "$b.hardened" | grep -qxE 'hardened: [1-9][0-9]* passed, 0 failed'
 }
 
 row lock-change-seen lock_changed &
