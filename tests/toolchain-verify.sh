@@ -1,6 +1,7 @@
 #!/bin/sh
 # toolchain-verify.sh: scripts/toolchain unpacks a package only once its
-# bytes are those the lock's SHA-256 names. Each case hands this tree's
+# bytes are those the lock's SHA-256 names, and of what it unpacked strips
+# the tools alone and leaves out LTO's. Each case hands this tree's
 # scripts/toolchain a lock of one small package of its own, a cache of its
 # own (XDG_CACHE_HOME) holding that package as cached, and an apt-get that
 # hands out given bytes as the mirror would, so nothing is downloaded and
@@ -24,6 +25,39 @@ printf '# no machine\n' >"$tree/cmake/machines"
 printf 'Package: echo5-probe\nVersion: 1.0\nArchitecture: all\nMaintainer: echo5 <echo5@example.org>\nDescription: probe\n' \
     >"$work/pkg/DEBIAN/control"
 echo "payload-A" >"$work/pkg/usr/share/echo5-probe/word"
+# PATH|HEADER|WHAT BECOMES OF IT: files that begin as an ELF file of that
+# class, type (1 an object, 2 a program, 3 a shared object or a program
+# that is one) and machine (62 x86-64, 3 i386) does, or as a Windows DLL.
+layout="usr/lib/gcc-cross/i686-linux-gnu/10/cc1plus|64 2 62|stripped
+usr/lib/gcc/x86_64-linux-gnu/10/collect2|64 3 62|stripped
+usr/bin/i686-linux-gnu-ld.bfd|64 3 62|stripped
+usr/i686-linux-gnu/bin/as|64 3 62|stripped
+usr/lib/gcc/x86_64-linux-gnu/10/liblto_plugin.so.0.0.0|64 3 62|stripped
+usr/lib/gcc/x86_64-w64-mingw32/10-win32/plugin/libcc1plugin.so|64 3 62|stripped
+usr/lib/gcc/x86_64-linux-gnu/10/crtbegin.o|64 1 62|kept
+usr/lib/gcc/x86_64-linux-gnu/10/libcc1.so.0.0.0|64 3 62|kept
+lib/x86_64-linux-gnu/libc.so.6|64 3 62|kept
+usr/lib/gcc-cross/i686-linux-gnu/10/crtbegin.o|32 1 3|kept
+usr/lib/gcc-cross/i686-linux-gnu/10/libasan.so.6.0.0|32 3 3|kept
+usr/lib/gcc/x86_64-w64-mingw32/10-win32/libstdc++-6.dll|MZ|kept
+usr/lib/gcc-cross/i686-linux-gnu/10/lto1|64 2 62|left out
+usr/bin/i686-linux-gnu-lto-dump-10|64 2 62|left out"
+echo "$layout" | while IFS='|' read -r path header _; do
+    mkdir -p "$work/pkg/${path%/*}"
+    # shellcheck disable=SC2086 # the header's words
+    set -- $header
+    if [ "$1" = MZ ]; then
+        printf 'MZ\220\0' >"$work/pkg/$path"
+    else
+        printf "\177ELF\\$(($1 / 32))\001\001\0\0\0\0\0\0\0\0\0\\$(printf %o "$2")\0\\$(printf %o "$3")\0" >"$work/pkg/$path"
+    fi
+    printf 'and the rest of %s\n' "$path" >>"$work/pkg/$path"
+done
+# The strip of this root's binutils writes down what it is given.
+mkdir -p "$work/pkg/usr/bin"
+printf '#!/bin/sh\nfor f; do case $f in -*) ;; *) echo "$f" >>"$PROBE_LOG/strip" ;; esac; done\n' \
+    >"$work/pkg/usr/bin/x86_64-linux-gnu-strip"
+chmod 755 "$work/pkg/usr/bin/x86_64-linux-gnu-strip"
 dpkg-deb --root-owner-group -Znone -b "$work/pkg" "$work/good.deb" >/dev/null || stop "cannot pack the probe package"
 perl -pe 's/payload-A/payload-B/' "$work/good.deb" >"$work/bad.deb"
 [ "$(cmp -l "$work/good.deb" "$work/bad.deb" | wc -l)" = 1 ] || stop "the changed copy differs by other than one byte"
@@ -66,6 +100,7 @@ for case in "the package as the lock names it|good|bad|unpacked" \
     PATH=$work/bin:$PATH XDG_CACHE_HOME=$cache PROBE_LOG=$log PROBE_SERVED=$work/$served.deb \
         "$tree/scripts/toolchain" >"$log/out" 2>&1 || status=$?
     word=$(cat "$root/usr/share/echo5-probe/word" 2>/dev/null) || word=
+    [ "$outcome" != unpacked ] || { first_root=$root first_log=$log; }
     case $outcome in
     refused)
         if [ "$status" = 0 ] || ! grep -q "echo5-probe 1.0: not the package the lock names (SHA-256 differs)" "$log/out"; then
@@ -97,4 +132,26 @@ for case in "the package as the lock names it|good|bad|unpacked" \
         ;;
     esac
 done
+
+# What the first case unpacked: each tool stripped, each library, start
+# file and DLL as the package holds it and never handed to strip, and
+# LTO's programs gone.
+[ -n "${first_root:-}" ] && [ -d "$first_root" ] || stop "the first case made no toolchain"
+sed "s|^$first_root.new/||" "$first_log/strip" 2>/dev/null | LC_ALL=C sort >"$work/stripped"
+echo "$layout" | awk -F'|' '$3 == "stripped" { print $1 }' | LC_ALL=C sort >"$work/expected"
+if cmp -s "$work/stripped" "$work/expected"; then
+    ok "the tools handed to strip: $(wc -l <"$work/expected") programs and plugins of the toolchain's host"
+else
+    fail "not the tools handed to strip" "$(diff "$work/expected" "$work/stripped")"
+fi
+wrong=0
+while IFS='|' read -r path _ becomes; do
+    case $becomes in
+    kept) cmp -s "$work/pkg/$path" "$first_root/$path" || { fail "$path: not as the package holds it"; wrong=$((wrong + 1)); } ;;
+    "left out") [ ! -e "$first_root/$path" ] || { fail "$path: not left out"; wrong=$((wrong + 1)); } ;;
+    esac
+done <<END
+$layout
+END
+[ "$wrong" != 0 ] || ok "the libraries, start files and DLLs as the package holds them, LTO's programs left out"
 finish
