@@ -2,7 +2,7 @@
 # cmake/machines (the file is named after it), and the release toolchain of
 # cmake/toolchain.lock, which scripts/toolchain unpacks into a folder of its
 # own (ECHO5_TOOLCHAIN where that is set in the environment, otherwise under
-# the user's cache), with the machine's compiler and binutils in its bin/,
+# the user's cache, as scripts/toolchain --dir prints it), with the machine's compiler and binutils in its bin/,
 # its C library and headers inside it, and, where this machine cannot run
 # the programs itself, the emulator the tests run them through (found on
 # PATH), given the same root's libraries.
@@ -12,13 +12,9 @@ include(${CMAKE_CURRENT_LIST_DIR}/machines.cmake)
 echo5_machine(${ECHO5_MACHINE})
 set(CMAKE_SYSTEM_NAME ${ECHO5_SYSTEM})
 set(CMAKE_SYSTEM_PROCESSOR ${ECHO5_PROCESSOR})
-if(NOT "$ENV{ECHO5_TOOLCHAIN}" STREQUAL "")
-    set(ECHO5_TOOLCHAIN $ENV{ECHO5_TOOLCHAIN})
-elseif(NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
-    set(ECHO5_TOOLCHAIN $ENV{XDG_CACHE_HOME}/echo5/toolchain)
-else()
-    set(ECHO5_TOOLCHAIN $ENV{HOME}/.cache/echo5/toolchain)
-endif()
+# The folder's name is scripts/toolchain's to give.
+execute_process(COMMAND ${CMAKE_CURRENT_LIST_DIR}/../scripts/toolchain --dir OUTPUT_VARIABLE ECHO5_TOOLCHAIN
+                OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 set(CMAKE_CXX_COMPILER ${ECHO5_TOOLCHAIN}/bin/${ECHO5_TRIPLET}-g++)
 set(CMAKE_FIND_ROOT_PATH ${ECHO5_TOOLCHAIN})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

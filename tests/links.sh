@@ -13,11 +13,31 @@ dir=$(realpath "$1")
 work=$(mktemp -d)
 at_exit 'rm -rf "$work"'
 
-# In a clone, what Git has or would take: not the build folders in it.
+# In a clone, what Git has or would take, but not a build folder's: one
+# named otherwise than .gitignore knows (cmake -B b) is not ignored, and
+# the bad copies its rows write there are no part of the project. A build
+# folder is where CMake left its CMakeCache.txt, and Git tracks none.
 # CMake's own .txt files are not Markdown.
 if [ "$(git -C "$dir" rev-parse --show-toplevel 2>/dev/null)" = "$dir" ]; then
-    git -C "$dir" ls-files --cached --others --exclude-standard -- '*.md' '*.txt' |
-        sed "s|^|$dir/|"
+    {
+        git -C "$dir" ls-files --cached -- '*.md' '*.txt' | sed 's/^/T /'
+        git -C "$dir" ls-files --others --exclude-standard -- '*.md' '*.txt' | sed 's/^/U /'
+    } | awk -v dir="$dir" '
+        { kind[NR] = $1; name[NR] = substr($0, 3) }
+        $1 == "U" && name[NR] ~ /(^|\/)CMakeCache\.txt$/ {
+            b = name[NR]
+            sub(/CMakeCache\.txt$/, "", b)
+            builds[b]
+        }
+        END {
+            for (i = 1; i <= NR; i++) {
+                built = 0
+                if (kind[i] == "U")
+                    for (b in builds)
+                        if (substr(name[i], 1, length(b)) == b) built = 1
+                if (!built) print dir "/" name[i]
+            }
+        }'
 else
     find "$dir" -type f \( -name '*.md' -o -name '*.txt' \)
 fi | grep -v '/CMakeLists\.txt$' | LC_ALL=C sort >"$work/files"
