@@ -22,6 +22,26 @@ echo5_rejects_edit(BuildingEmulatorCell "linux-riscv64's row" docs/building.md
                    "s/under `qemu-riscv64`/under `qemu-riscv32`/"
                    readme-machines.sh ${PROJECT_SOURCE_DIR}/README.md BAD)
 
+# The README padded with blank lines to LINES lines, its last line "end",
+# with its line end or without (unended): refused past 120 lines, a last
+# line without its line end counted too, and taken at 120. (No ";" in the
+# shell: the rows' commands are CMake lists.)
+set(pad [[n=$(awk 'END { print NR }' "$1") && ( cat "$1" && yes '' | head -n "$(($2 - n - 1))" && printf end && ( [ "$3" = unended ] || echo ) ) >"$4" && exec sh "$5" "$4"]])
+# echo5_padded(VAR NAME LINES END): the command making and checking it.
+function(echo5_padded var name lines end)
+    set(${var} sh -c ${pad} sh ${PROJECT_SOURCE_DIR}/README.md ${lines} ${end}
+        ${CMAKE_CURRENT_BINARY_DIR}/bad-Readme${name}.md ${CMAKE_CURRENT_SOURCE_DIR}/readme-machines.sh
+        PARENT_SCOPE)
+endfunction()
+echo5_padded(command TooLong 121 ended)
+echo5_rejects(ReadmeTooLong "bad-ReadmeTooLong.md: 121 lines, more than 120" ${command})
+echo5_padded(command TooLongUnended 121 unended)
+echo5_rejects(ReadmeTooLongUnended "bad-ReadmeTooLongUnended.md: 121 lines, more than 120" ${command})
+echo5_padded(command At120 120 ended)
+add_test(NAME ReadmeAt120Lines COMMAND ${command})
+set_tests_properties(ReadmeAt120Lines PROPERTIES LABELS native
+                     PASS_REGULAR_EXPRESSION "(^|\n)readme-machines: [1-9][0-9]* passed, 0 failed\n*$")
+
 # Every relative link of the README and the guides leads somewhere, and a
 # tree with a dead one is refused: a link to a file that is not there, and
 # one to an anchor no heading makes.
@@ -52,6 +72,6 @@ echo5_rejects_edit(VersionStaleChangelog "changelog: its newest entry is 0[.]9" 
 echo5_rejects_edit(VersionStaleCopyright "copyright:[0-9]+: echo5-0[.]9-Source" packaging/copyright
                    "s/echo5-[0-9.]*-Source/echo5-0.9-Source/" versions.sh BAD)
 echo5_rejects_edit(VersionStaleReadme "README[.]md:[0-9]+: echo5_0[.]9_amd64[.]deb" README.md
-                   "/apt install/s/_[0-9.]*_amd64/_0.9_amd64/" versions.sh BAD)
+                   "s/echo5_[0-9.]*_amd64[.]deb/echo5_0.9_amd64.deb/" versions.sh BAD)
 echo5_rejects_edit(VersionStaleGuide "releasing[.]md:[0-9]+: echo5-0[.]9-win32[.]zip" docs/releasing.md
                    "s/echo5-[0-9.]*-win32[.]zip/echo5-0.9-win32.zip/" versions.sh BAD)
