@@ -11,6 +11,9 @@
 #   root_listing DIR FOLDERS OWN [RUN...]
 #                    what an install and a removal could change in a root
 #                    (see below), for two listings to be compared
+#
+# What runs in a shell of its own, as paused and root_listing do, keeps
+# its variables there; a caller's are never touched.
 : "${work:?installed.sh needs work, a folder that goes with the caller}" \
     "${prompt:?installed.sh needs tests/facts.sh}" "${linux_run:?installed.sh needs tests/facts.sh}"
 
@@ -25,13 +28,24 @@ wrote() {
 # key_check WHAT FILES SEEN PAUSE RUN...: the command PAUSE on a terminal
 # of script(1), which RUN... starts (in a root, or with a time limit), and
 # where this machine's folder FILES is seen as SEEN, for stty -g to be
-# written before and after. Its key comes from a writer that waits for the
-# prompt and a second more, and then holds its end open until PAUSE is
-# done, so that no end of input reaches PAUSE as a key. PAUSE must still be
-# waiting by then, end once the key comes, and leave stty -g as it was; one
-# that waits on after the key is ended by RUN's time limit.
+# written before and after. PAUSE must still be waiting a second after its
+# prompt, end once a key comes, and leave stty -g as it was; one that waits
+# on after the key is ended by RUN's time limit.
 key_check() {
-    what=$1 files=$2 seen=$3 pause=$4
+    why=$(paused "$@")
+    if [ -n "$why" ]; then
+        fail "$1: on a terminal, PAUSE $why; the terminal showed:" "$(sed -n l "$work/tty" | head -n 6)"
+    else
+        ok "$1: on a terminal, PAUSE waits for a key, then leaves stty -g as it was"
+    fi
+}
+
+# paused WHAT FILES SEEN PAUSE RUN...: key_check's run, in a shell of its
+# own, saying what was wrong, if anything. Its key comes from a writer that
+# waits for the prompt and a second more, and then holds its end open until
+# PAUSE is done, so that no end of input reaches PAUSE as a key.
+paused() (
+    files=$2 seen=$3 pause=$4
     shift 4
     rm -f "$files/before" "$files/after" "$work/early"
     : >"$work/tty"
@@ -51,23 +65,17 @@ key_check() {
         done
     } | "$@" script -qec "stty -g >'$seen/before'; $pause; s=\$?; stty -g >'$seen/after'; exit \$s" /dev/null \
         >"$work/tty" 2>&1 || status=$?
-    why=
     if [ -e "$work/early" ]; then
-        why="returned without a key"
+        echo "returned without a key"
     elif [ ! -e "$files/after" ]; then
-        why="still waited after a key, until killed"
+        echo "still waited after a key, until killed"
     elif [ "$status" != 0 ]; then
-        why="ended with status $status"
+        echo "ended with status $status"
     elif ! cmp -s "$files/before" "$files/after"; then
-        why="changed stty -g from $(cat "$files/before") to $(cat "$files/after")"
-    fi
-    if [ -n "$why" ]; then
-        fail "$what: on a terminal, PAUSE $why; the terminal showed:" "$(sed -n l "$work/tty" | head -n 6)"
-    else
-        ok "$what: on a terminal, PAUSE waits for a key, then leaves stty -g as it was"
+        echo "changed stty -g from $(cat "$files/before") to $(cat "$files/after")"
     fi
     rm -f "$files/before" "$files/after"
-}
+)
 
 # root_listing DIR FOLDERS OWN [RUN...]: each entry below FOLDERS of the
 # root DIR (words; "." for all of it), its type, mode and owner, each
@@ -77,7 +85,7 @@ key_check() {
 # manager's own status, logs and caches, which a removal rightly changes.
 # RUN..., where given, runs the listing, to read what only the root's own
 # users may.
-root_listing() {
+root_listing() (
     dir=$1 folders=$2 own=$3
     shift 3
     # shellcheck disable=SC2016 # the inner shell expands them
@@ -91,4 +99,4 @@ root_listing() {
             \( -type d -printf "%y %m %U:%G %p\n" -o -printf "%y %m %U:%G %s %p %l\n" \) | LC_ALL=C sort &&
             find $folders \( "$@" \) -prune -o -type f -exec sha256sum {} + | LC_ALL=C sort -k 2' \
         sh "$dir" "$folders" "$own"
-}
+)

@@ -35,8 +35,8 @@ cache=${XDG_CACHE_HOME:-$HOME/.cache}/echo5
 # the mirror asked for, so a run from the cache needs no network.
 libc_of() {
     release=$1 arch=$2 dir=$cache/libc/$1-$2
-    deb=$(ls "$dir"/libc6_*.deb 2>/dev/null | head -n 1)
-    [ -z "$deb" ] || { echo "$deb"; return 0; }
+    found=$(ls "$dir"/libc6_*.deb 2>/dev/null | head -n 1)
+    [ -z "$found" ] || { echo "$found"; return 0; }
     mirror=$("$src/scripts/mirror") || return 1
     if ! /usr/lib/apt/apt-helper -o APT::Sandbox::User=root download-file "$mirror/dists/$release/Release" \
         "$work/Release" >/dev/null 2>&1; then
@@ -137,27 +137,6 @@ with_libc() {
     wrote "$what: under $3 with its libc6, echo5" "$work/out"
 }
 
-# check PACKAGES RELEASE ARCH HOW...: each row in turn, with the machine's
-# package of PACKAGES; a release known by its C library alone is shown by
-# Depends.
-check() {
-    dir=$1
-    shift
-    while [ $# -ge 3 ]; do
-        deb=$(ls "$dir"/echo5_*_"$2".deb 2>/dev/null | head -n 1)
-        if [ -z "$deb" ]; then
-            fail "$1 $2: no echo5_VERSION_$2.deb in $dir"
-        elif [ "$3" = root ]; then
-            in_release "$1" "$2" "$deb"
-        elif [ "${3#glibc-}" != "$3" ]; then
-            depends "$1 $2 (glibc ${3#glibc-}, not tried)" "$deb" "${3#glibc-}"
-        else
-            with_libc "$1" "$2" "$3" "$deb"
-        fi
-        shift 3
-    done
-}
-
 . "$src/tests/roots.sh"
 . "$src/tests/installed.sh"
 # Release, Debian's name for the machine, and how the package is tried
@@ -169,6 +148,21 @@ for emulator in $(echo "$rows" | awk '$3 ~ /^qemu-/ { print $3 }' | sort -u); do
 done
 # shellcheck disable=SC2046 # a word a root
 root_make $(echo "$rows" | awk '$3 == "root" { print $1 "-" $2 }')
+# Each row in turn, with the machine's package; a release known by its C
+# library alone is shown by Depends.
 # shellcheck disable=SC2086 # one word a field
-check "$packages" $rows
+set -- $rows
+while [ $# -ge 3 ]; do
+    deb=$(ls "$packages"/echo5_*_"$2".deb 2>/dev/null | head -n 1)
+    if [ -z "$deb" ]; then
+        fail "$1 $2: no echo5_VERSION_$2.deb in $packages"
+    elif [ "$3" = root ]; then
+        in_release "$1" "$2" "$deb"
+    elif [ "${3#glibc-}" != "$3" ]; then
+        depends "$1 $2 (glibc ${3#glibc-}, not tried)" "$deb" "${3#glibc-}"
+    else
+        with_libc "$1" "$2" "$3" "$deb"
+    fi
+    shift 3
+done
 finish

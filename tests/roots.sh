@@ -37,6 +37,9 @@
 #   root_remove DIR  DIR and everything in it, gone
 #   root_leftovers DIR
 #                    what is still mounted in DIR or running in it
+#
+# in_root and root_leftovers run in a shell of their own, so a caller's
+# variables are never touched; the rest keep theirs apart by name.
 : "${src:?roots.sh needs src, the top of the tree}"
 roots=${XDG_CACHE_HOME:-$HOME/.cache}/echo5/roots
 roots_keyring=/usr/share/keyrings/debian-archive-keyring.gpg
@@ -111,12 +114,12 @@ root_remove() {
     [ ! -e "$1" ] || root_run rm -rf "$1"
 }
 
-root_leftovers() {
+root_leftovers() (
     grep -F " $1/" /proc/self/mountinfo | cut -d ' ' -f 5
     for p in /proc/[0-9]*; do
         case $(readlink "$p/root" 2>/dev/null) in "$1" | "$1"/*) echo "process ${p#/proc/}" ;; esac
     done
-}
+)
 
 # Nothing of a root may stay mounted or running once its checks are done.
 root_done() {
@@ -133,7 +136,7 @@ root_done() {
 # the first, so a hung COMMAND is over after SECONDS. A lent FOLDER is seen
 # as /toolchain in the root. chroot is in /usr/sbin, which a normal user's
 # PATH lacks.
-in_root() {
+in_root() (
     lent=
     if [ "$1" = --lend ]; then
         lent=$2
@@ -149,7 +152,7 @@ in_root() {
             { [ -z "$lent" ] || { mkdir -p "$r/toolchain" && mount --bind "$lent" "$r/toolchain"; }; } &&
             /usr/sbin/chroot "$r" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LC_ALL=C \
                 DEBIAN_FRONTEND=noninteractive "$@"' sh "$r" "$lent" "$@"
-}
+)
 
 # A root that a check's time limit did not end stays for a look.
 roots_cleanup() {
