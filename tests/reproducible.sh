@@ -20,8 +20,8 @@ sums=$src/build/packages/SHA256SUMS
 [ -f "$sums" ] || stop "no $sums: scripts/package makes it first"
 toolchain=$("$src/scripts/toolchain" --dir)
 
-# same WHAT SUMS: the SHA256SUMS of a build, against the tree's own.
-same() {
+# same_sums WHAT SUMS: the SHA256SUMS of a build, against the tree's own.
+same_sums() {
     if cmp -s "$sums" "$2"; then
         ok "$1: the same $(wc -l <"$2") packages, byte for byte"
     else
@@ -31,7 +31,7 @@ same() {
 }
 # A build whose one package has other bytes must not pass for the same.
 sed '1{s/^0/x/; s/^[1-9a-f]/0/; s/^x/1/}' "$sums" >"$work/changed"
-if (same "a build with one package changed" "$work/changed") >/dev/null 2>"$work/err"; then
+if (same_sums "a build with one package changed" "$work/changed") >/dev/null 2>"$work/err"; then
     fail "a build with one package changed passed for the same"
 elif grep -q '^FAIL a build with one package changed differ' "$work/err"; then
     ok "a build with one package changed is told apart"
@@ -95,15 +95,15 @@ if [ "$(id -u)" = 0 ] && setpriv --reuid=nobody --regid=nogroup --clear-groups t
             cd "$0/echo5" && HOME=$0 ECHO5_TOOLCHAIN=$0/toolchain \
             setpriv --reuid=nobody --regid=nogroup --clear-groups scripts/package >/dev/null &&
             cp -p build/packages/* "$2"' "$work/other" "$src" "$work/out" "$toolchain"
-    same "nobody's build" "$work/out/SHA256SUMS" || true
+    same_sums "nobody's build" "$work/out/SHA256SUMS" || true
 elif [ "$(id -u)" = 0 ]; then
     echo "note: nobody cannot run programs here (/ is mode $(stat -c %a /)), so no build as nobody"
 else
     echo "note: building as another user takes root, so a normal user's run leaves that build out"
 fi
 
-sh "$src/tests/releases.sh" package "$src" "$work/debian13"
-same "the Debian 13 root's build" "$work/debian13/SHA256SUMS" || true
+sh "$src/tests/debian13-build.sh" "$src" "$work/debian13"
+same_sums "the Debian 13 root's build" "$work/debian13/SHA256SUMS" || true
 
 cd "$src/build/packages"
 beside=$(for f in *; do [ "$f" = SHA256SUMS ] || echo "$f"; done | LC_ALL=C sort)

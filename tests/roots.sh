@@ -1,8 +1,10 @@
 # shellcheck shell=sh
 # roots.sh: the minimal Debian roots the release checks install and build
 # packages in, made, cached, entered and deleted in this one place, by root
-# or by any user. Sourced after tests/lib.sh, with $src the top of the tree
-# and $work a folder of the caller's that goes with it.
+# or by any user. Sourced after tests/lib.sh, with $src the top of the tree.
+# Sourcing it stops at once unless this user can make and enter roots, and
+# sets $work, a fresh folder for the caller's roots and files, which goes
+# at exit unless a root in it is still in use, which then stays for a look.
 #
 # A root is made once by mmdebstrap, from the mirror this machine's apt
 # uses, and kept as a tarball in roots/ of ${XDG_CACHE_HOME:-$HOME/.cache}/echo5,
@@ -15,24 +17,42 @@
 # tarball's /dev nodes, which no namespace may make; this machine's /dev is
 # bound in instead.
 #
-#   root_make NAME RELEASE ARCH [PACKAGE...]
-#                    the cached root NAME, of RELEASE for ARCH, with those
-#                    packages beside minbase's, unless it is there
+# A root's name says what it is: RELEASE-ARCH, minbase alone, as the
+# packages are installed in; $packaging_root and $flags_root, the same
+# with what one job needs beside it.
+#
+#   root_make NAME...
+#                    each of those cached roots that is missing, made at
+#                    once, as each mostly waits on the mirror
 #   root_unpack NAME DIR
 #                    a fresh copy of root NAME in the new folder DIR
-#   in_root SECONDS DIR COMMAND...
+#   in_root [--lend FOLDER] SECONDS DIR COMMAND...
 #                    COMMAND in the root DIR (see below)
 #   root_run COMMAND...
 #                    COMMAND with the rights over a root's files, as root
 #                    or in the user namespace (to list or copy them)
+#   root_done WHAT DIR
+#                    DIR gone, or a stop if anything still runs or is
+#                    mounted in it
 #   root_remove DIR  DIR and everything in it, gone
 #   root_leftovers DIR
 #                    what is still mounted in DIR or running in it
-: "${src:?roots.sh needs src, the top of the tree}" "${work:?roots.sh needs work, a folder that goes with the caller}"
+#
+# in_root and root_leftovers run in a shell of their own, so a caller's
+# variables are never touched; the rest keep theirs apart by name.
+: "${src:?roots.sh needs src, the top of the tree}"
 roots=${XDG_CACHE_HOME:-$HOME/.cache}/echo5/roots
 roots_keyring=/usr/share/keyrings/debian-archive-keyring.gpg
 userns=
 [ "$(id -u)" = 0 ] || userns="--map-root-user --map-auto"
+# The root this machine's packages are built again in, for any difference
+# between releases to show: the newest release's, with what scripts/deps
+# installs for packaging.
+packaging_root=trixie-amd64-packaging
+# Debian 11 with dpkg-dev, to ask dpkg-buildflags; never a root the
+# packages are installed in, where dpkg-dev's dependencies would hide a
+# Depends that lacks one.
+flags_root=bullseye-amd64-dpkg-dev
 
 root_run() {
     if [ -z "$userns" ]; then
@@ -43,37 +63,49 @@ root_run() {
     fi
 }
 
-# The tarball is renamed into place once whole, so an interrupted one is
-# never taken for a root. mmdebstrap's own lines go to standard error as
-# it makes them, each with the root's name, so a long first run shows it
-# is moving.
 root_make() {
-    name=$1 release=$2 arch=$3
-    shift 3
-    tar=$roots/$name.tar
-    [ ! -f "$tar" ] || return 0
-    mkdir -p "$roots"
-    [ -n "${roots_mirror:-}" ] || roots_mirror=$("$src/scripts/mirror") || stop "no Debian mirror to make roots from"
+    jobs=
+    for name in "$@"; do
+        [ -f "$roots/$name.tar" ] || { root_make_one "$name" & jobs="$jobs $!"; }
+    done
+    for job in $jobs; do wait "$job" || stop "a root could not be made"; done
+}
+
+# root_make_one NAME: what NAME asks for, made. The tarball is renamed into
+# place once whole, so an interrupted one is never taken for a root.
+# mmdebstrap's own lines go to standard error as it makes them, each with
+# the root's name, so a long first run shows it is moving.
+root_make_one() {
+    release=${1%%-*} arch=${1#*-}
+    arch=${arch%%-*}
+    case $1 in
+    "$packaging_root") extra=$("$src/scripts/deps" --names package) ;;
+    "$flags_root") extra=dpkg-dev ;;
+    "$release-$arch") extra= ;;
+    *) stop "no root is named $1" ;;
+    esac
     include=
-    [ $# -eq 0 ] || include=--include=$(echo "$@" | tr ' ' ,)
-    echo "roots: making $name" >&2
-    part=$roots/.$name.$$.tar
+    [ -z "$extra" ] || include=--include=$(printf %s "$extra" | tr ' \n' ,,)
+    mkdir -p "$roots"
+    mirror=$("$src/scripts/mirror") || stop "no Debian mirror to make roots from"
+    echo "roots: making $1" >&2
+    part=$roots/.$1.$$.tar
     # shellcheck disable=SC2086 # no word, or one
     { mmdebstrap --variant=minbase --architectures="$arch" --keyring="$roots_keyring" $include \
-        "$release" "$part" "$roots_mirror" 2>&1 </dev/null; echo $? >"$part.status"; } |
-        sed -u "s/^/roots: $name: /" >&2
+        "$release" "$part" "$mirror" 2>&1 </dev/null; echo $? >"$part.status"; } |
+        sed -u "s/^/roots: $1: /" >&2
     status=$(cat "$part.status")
     rm -f "$part.status"
     if [ "$status" != 0 ] || [ ! -s "$part" ]; then
         rm -f "$part"
         stop "mmdebstrap could not make the $release $arch root (status $status)"
     fi
-    mv "$part" "$tar"
-    echo "roots: $name made, $(du -m "$tar" | cut -f 1) MB" >&2
+    mv "$part" "$roots/$1.tar"
+    echo "roots: $1 made, $(du -m "$roots/$1.tar" | cut -f 1) MB" >&2
 }
 
 root_unpack() {
-    [ -f "$roots/$1.tar" ] || stop "no root $1 in $roots: tests/releases.sh roots makes them"
+    [ -f "$roots/$1.tar" ] || stop "no root $1 in $roots: tests/make-roots.sh makes them"
     mkdir "$2"
     root_run tar -C "$2" --numeric-owner --exclude='./dev/*' -xf "$roots/$1.tar"
 }
@@ -82,31 +114,56 @@ root_remove() {
     [ ! -e "$1" ] || root_run rm -rf "$1"
 }
 
-root_leftovers() {
+root_leftovers() (
     grep -F " $1/" /proc/self/mountinfo | cut -d ' ' -f 5
     for p in /proc/[0-9]*; do
         case $(readlink "$p/root" 2>/dev/null) in "$1" | "$1"/*) echo "process ${p#/proc/}" ;; esac
     done
+)
+
+# Nothing of a root may stay mounted or running once its checks are done.
+root_done() {
+    left=$(root_leftovers "$2")
+    [ -z "$left" ] || stop "$1: still in use in its root: $left"
+    root_remove "$2"
 }
 
-# in_root SECONDS ROOT COMMAND...: COMMAND chrooted into ROOT, with the
-# proc of a pid namespace of its own, this machine's /dev, a fresh /tmp and
-# no network, so apt can use nothing but what it is given. When the first
-# process ends, the kernel ends every other, and the mounts go with the
-# last of them; a kill of unshare, which ignores SIGTERM, ends the first, so
-# a hung COMMAND is over after SECONDS. With $lend set, that folder is seen
+# in_root [--lend FOLDER] SECONDS ROOT COMMAND...: COMMAND chrooted into
+# ROOT, with the proc of a pid namespace of its own, this machine's /dev, a
+# fresh /tmp and no network, so apt can use nothing but what it is given.
+# When the first process ends, the kernel ends every other, and the mounts
+# go with the last of them; a kill of unshare, which ignores SIGTERM, ends
+# the first, so a hung COMMAND is over after SECONDS. A lent FOLDER is seen
 # as /toolchain in the root. chroot is in /usr/sbin, which a normal user's
 # PATH lacks.
-lend=
-in_root() {
+in_root() (
+    lent=
+    if [ "$1" = --lend ]; then
+        lent=$2
+        shift 2
+    fi
     limit=$1 r=$2
     shift 2
     # shellcheck disable=SC2086 # two options, or none
     timeout -k 2 "$limit" unshare $userns --mount --pid --net --fork --kill-child sh -c '
-        r=$1 lend=$2
+        r=$1 lent=$2
         shift 2
         mount -t proc proc "$r/proc" && mount --rbind /dev "$r/dev" && mount -t tmpfs tmpfs "$r/tmp" &&
-            { [ -z "$lend" ] || { mkdir -p "$r/toolchain" && mount --bind "$lend" "$r/toolchain"; }; } &&
+            { [ -z "$lent" ] || { mkdir -p "$r/toolchain" && mount --bind "$lent" "$r/toolchain"; }; } &&
             /usr/sbin/chroot "$r" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LC_ALL=C \
-                DEBIAN_FRONTEND=noninteractive "$@"' sh "$r" "$lend" "$@"
+                DEBIAN_FRONTEND=noninteractive "$@"' sh "$r" "$lent" "$@"
+)
+
+# A root that a check's time limit did not end stays for a look.
+roots_cleanup() {
+    left=$(root_leftovers "$work")
+    # shellcheck disable=SC2086 # a word a mount or process
+    [ -z "$left" ] || { echo "roots: $work left in place, in use:" $left >&2; return; }
+    root_remove "$work"
 }
+work=$(mktemp -d)
+at_exit roots_cleanup
+command -v mmdebstrap >/dev/null || stop "no mmdebstrap: install Debian's mmdebstrap"
+# shellcheck disable=SC2086 # two options, or none
+[ -z "$userns" ] || unshare $userns true 2>"$work/userns" ||
+    stop "a normal user's roots need a user namespace with its subordinate ids, and unshare says: $(cat "$work/userns")"

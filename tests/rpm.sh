@@ -18,6 +18,7 @@ set -eu
 src=$(cd "$(dirname "$0")/.." && pwd)
 given=${1:-$src/build/packages}
 . "$src/tests/lib.sh"
+. "$src/tests/facts.sh"
 pkg=$(cd "$given" 2>/dev/null && pwd) || stop "no folder $given: scripts/package makes the packages first"
 manifest=$(dirname "$pkg")/packages.manifest
 [ -f "$manifest" ] || stop "no packages.manifest beside $pkg"
@@ -42,6 +43,7 @@ if [ "$(id -u)" != 0 ]; then
 fi
 work=$(mktemp -d)
 at_exit 'rm -rf "$work"'
+. "$src/tests/installed.sh"
 # Debian's rpm keeps its database in ~/.rpmdb unless told; an RPM system
 # keeps it in /var/lib/rpm, and so does this root.
 mkdir "$work/home"
@@ -61,14 +63,8 @@ fresh_root() {
     chmod 1777 "$1/tmp" "$1/var/tmp"
 }
 
-# listing ROOT: every entry of the root, its type, mode, size, link target
-# and contents, but for what dnf and rpm keep of their own.
-listing() {
-    (cd "$1" && find . \( -path ./var/lib/rpm -o -path ./var/lib/dnf -o -path ./var/cache/dnf -o -path ./etc/dnf \
-        -o -path './var/log/dnf*' -o -path ./var/log/hawkey.log \) -prune -o \
-        \( -type f -printf '%y %m %s %p ' -exec sh -c 'sha256sum <"$1" | cut -c1-64' sh {} \; \) -o \
-        -printf '%y %m %p %l\n' | LC_ALL=C sort)
-}
+# What dnf and rpm keep of their own.
+dnf_own="./var/lib/rpm ./var/lib/dnf ./var/cache/dnf ./etc/dnf ./var/log/dnf* ./var/log/hawkey.log"
 
 # dnf_in ROOT COMMAND...: dnf on that root with no repository, so all it
 # has is the file it is given.
@@ -77,47 +73,6 @@ dnf_in() {
     shift
     HOME=$work/home $as_root dnf -y -q --installroot="$r" --releasever=1 --setopt=reposdir=/dev/null \
         --disablerepo='*' --setopt=install_weak_deps=False "$@"
-}
-
-# key_check WHAT ROOT: PAUSE, run in the root, on a terminal of script(1).
-# Its key comes from a writer that waits for the prompt and a second more,
-# and then holds its end open until PAUSE is done, so that no end of input
-# reaches PAUSE as a key. PAUSE must still be waiting by then, end once the
-# key comes, and leave stty -g as it was.
-key_check() {
-    rm -f "$work/before" "$work/after" "$work/early"
-    : >"$work/tty"
-    {
-        n=0
-        until grep -q 'Press any key' "$work/tty" || [ $n -ge 20 ]; do
-            sleep 0.5
-            n=$((n + 1))
-        done
-        sleep 1
-        [ ! -e "$work/after" ] || : >"$work/early"
-        printf x
-        until [ -e "$work/after" ] || [ $n -ge 60 ]; do
-            sleep 0.5
-            n=$((n + 1))
-        done
-    } | timeout -k 2 30 script -qec "stty -g >'$work/before'; env -i PATH=/usr/bin $as_root $chroot '$2' /usr/bin/PAUSE;
-        s=\$?; stty -g >'$work/after'; exit \$s" /dev/null >"$work/tty" 2>&1
-    status=$?
-    why=
-    if [ -e "$work/early" ]; then
-        why="returned without a key"
-    elif [ ! -e "$work/after" ]; then
-        why="still waited after a key, until killed"
-    elif [ "$status" != 0 ]; then
-        why="ended with status $status"
-    elif ! cmp -s "$work/before" "$work/after"; then
-        why="changed stty -g from $(cat "$work/before") to $(cat "$work/after")"
-    fi
-    if [ -n "$why" ]; then
-        fail "$1: on a terminal, PAUSE $why; the terminal showed:" "$(sed -n l "$work/tty" | head -n 6)"
-    else
-        ok "$1: on a terminal, PAUSE waits for a key, then leaves stty -g as it was"
-    fi
 }
 
 tried=
@@ -129,7 +84,8 @@ for machine in $(awk '$2 == "rpm" { print $1 }' "$manifest"); do
     tried=yes
     r=$work/root-$machine
     fresh_root "$r"
-    listing "$r" >"$work/fresh"
+    # shellcheck disable=SC2086 # two words, or none
+    root_listing "$r" . "$dnf_own" $as_root >"$work/fresh"
     if dnf_in "$r" install "$pkg/$file" >"$work/log" 2>&1 &&
         [ -x "$r/usr/bin/echo5" ] && [ -x "$r/usr/bin/PAUSE" ]; then
         ok "$file: dnf installs it from the file into a fresh root"
@@ -143,14 +99,11 @@ for machine in $(awk '$2 == "rpm" { print $1 }' "$manifest"); do
         fail "$file: rpm --root does not find it installed"
     fi
     printf 'h e l l o' | env -i PATH=/usr/bin $as_root "$chroot" "$r" /usr/bin/echo5 >"$work/out" 2>&1 || true
-    if [ "$(od -c <"$work/out")" = "$(printf 'hello\nPress any key to continue . . . \n' | od -c)" ]; then
-        ok "$file: installed, echo5 writes hello and PAUSE's prompt, with busybox's shell"
-    else
-        fail "$file: installed, echo5 wrote:" "$(od -c <"$work/out")"
-    fi
-    key_check "$file" "$r"
+    wrote "$file: installed, with busybox's shell, echo5" "$work/out"
+    key_check "$file" "$work" "$work" "env -i PATH=/usr/bin $as_root $chroot '$r' /usr/bin/PAUSE" timeout -k 2 30
     if dnf_in "$r" remove echo5 >"$work/log" 2>&1; then
-        listing "$r" >"$work/removed"
+        # shellcheck disable=SC2086 # two words, or none
+        root_listing "$r" . "$dnf_own" $as_root >"$work/removed"
         if diff "$work/fresh" "$work/removed" >"$work/diff"; then
             ok "$file: dnf removes it, and the root is as it was"
         else

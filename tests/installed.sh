@@ -1,0 +1,102 @@
+# shellcheck shell=sh
+# installed.sh: what tests/releases.sh and tests/rpm.sh ask of the programs
+# once a package manager has installed them in a root, and of the root once
+# it has removed them, written once for both. Sourced after tests/lib.sh and
+# tests/facts.sh, with $work a folder of the caller's.
+#
+#   wrote WHAT FILE  FILE, what WHAT ran as "printf 'h e l l o' | echo5"
+#                    wrote, is the bytes a user must see
+#   key_check WHAT FILES SEEN PAUSE RUN...
+#                    PAUSE on a terminal (see below)
+#   root_listing DIR FOLDERS OWN [RUN...]
+#                    what an install and a removal could change in a root
+#                    (see below), for two listings to be compared
+#
+# What runs in a shell of its own, as paused and root_listing do, keeps
+# its variables there; a caller's are never touched.
+: "${work:?installed.sh needs work, a folder that goes with the caller}" \
+    "${prompt:?installed.sh needs tests/facts.sh}" "${linux_run:?installed.sh needs tests/facts.sh}"
+
+wrote() {
+    if [ "$(od -c <"$2")" = "$(printf "$linux_run" | od -c)" ]; then
+        ok "$1 writes hello, the prompt and a line end"
+    else
+        fail "$1 wrote:" "$(sed -n l "$2" | head -n 6)"
+    fi
+}
+
+# key_check WHAT FILES SEEN PAUSE RUN...: the command PAUSE on a terminal
+# of script(1), which RUN... starts (in a root, or with a time limit), and
+# where this machine's folder FILES is seen as SEEN, for stty -g to be
+# written before and after. PAUSE must still be waiting a second after its
+# prompt, end once a key comes, and leave stty -g as it was; one that waits
+# on after the key is ended by RUN's time limit.
+key_check() {
+    why=$(paused "$@")
+    if [ -n "$why" ]; then
+        fail "$1: on a terminal, PAUSE $why; the terminal showed:" "$(sed -n l "$work/tty" | head -n 6)"
+    else
+        ok "$1: on a terminal, PAUSE waits for a key, then leaves stty -g as it was"
+    fi
+}
+
+# paused WHAT FILES SEEN PAUSE RUN...: key_check's run, in a shell of its
+# own, saying what was wrong, if anything. Its key comes from a writer that
+# waits for the prompt and a second more, and then holds its end open until
+# PAUSE is done, so that no end of input reaches PAUSE as a key.
+paused() (
+    files=$2 seen=$3 pause=$4
+    shift 4
+    rm -f "$files/before" "$files/after" "$work/early"
+    : >"$work/tty"
+    status=0
+    {
+        n=0
+        until grep -qF "$prompt" "$work/tty" || [ $n -ge 20 ]; do
+            sleep 0.5
+            n=$((n + 1))
+        done
+        sleep 1
+        [ ! -e "$files/after" ] || : >"$work/early"
+        printf x
+        until [ -e "$files/after" ] || [ $n -ge 60 ]; do
+            sleep 0.5
+            n=$((n + 1))
+        done
+    } | "$@" script -qec "stty -g >'$seen/before'; $pause; s=\$?; stty -g >'$seen/after'; exit \$s" /dev/null \
+        >"$work/tty" 2>&1 || status=$?
+    if [ -e "$work/early" ]; then
+        echo "returned without a key"
+    elif [ ! -e "$files/after" ]; then
+        echo "still waited after a key, until killed"
+    elif [ "$status" != 0 ]; then
+        echo "ended with status $status"
+    elif ! cmp -s "$files/before" "$files/after"; then
+        echo "changed stty -g from $(cat "$files/before") to $(cat "$files/after")"
+    fi
+    rm -f "$files/before" "$files/after"
+)
+
+# root_listing DIR FOLDERS OWN [RUN...]: each entry below FOLDERS of the
+# root DIR (words; "." for all of it), its type, mode and owner, each
+# file's size and contents, each link's target. Not a directory's size,
+# which the file system grows and never shrinks; and not what is below the
+# paths OWN names (words, as find names them from DIR), the package
+# manager's own status, logs and caches, which a removal rightly changes.
+# RUN..., where given, runs the listing, to read what only the root's own
+# users may.
+root_listing() (
+    dir=$1 folders=$2 own=$3
+    shift 3
+    # shellcheck disable=SC2016 # the inner shell expands them
+    "$@" sh -c '
+        set -f
+        cd "$1" || exit 1
+        folders=$2 own=$3
+        set -- -false
+        for p in $own; do set -- "$@" -o -path "$p"; done
+        find $folders \( "$@" \) -prune -o \
+            \( -type d -printf "%y %m %U:%G %p\n" -o -printf "%y %m %U:%G %s %p %l\n" \) | LC_ALL=C sort &&
+            find $folders \( "$@" \) -prune -o -type f -exec sha256sum {} + | LC_ALL=C sort -k 2' \
+        sh "$dir" "$folders" "$own"
+)
