@@ -374,8 +374,16 @@ std::string as_shown(const std::string &lines)
 // later: nothing before this key ended the wait.
 bool still_waits(Child &c, const std::string &step, const std::string &after)
 {
-    const std::string &out = c.read_until(as_shown(after), slow(10s));
-    if (out.find(as_shown(after)) == std::string::npos) {
+    // A step the supervisor failed is passed on once it has ended.
+    const std::string want = as_shown(after);
+    const auto deadline = std::chrono::steady_clock::now() + slow(10s);
+    const std::string &out = c.output();
+    while (out.find(want) == std::string::npos && out.find(step_failed) == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+        c.read_until(want, 50ms);
+    if (out.find(step_failed) != std::string::npos)
+        return false;
+    if (out.find(want) == std::string::npos) {
         failed(step, "not shown" + within(slow(10s)) + ":\n" + after, out);
         return false;
     }
