@@ -19,7 +19,7 @@ namespace {
 
 // On a terminal: one key ends the wait, unechoed, or a signal does as it
 // would, and either way the terminal is left as it was found.
-const Key keys[] = {
+const OnTerminal on_terminal[] = {
     {.name = "Letter", .typed = {{.after = prompt, .types = "x"}}, .shown = ends("exited 0")},
     {.name = "Enter", .typed = {{.after = prompt, .types = "\r"}}, .shown = ends("exited 0")},
     {.name = "ArrowKeyIsOnePress",
@@ -37,7 +37,7 @@ const Key keys[] = {
     {.name = "TypeAheadIsNotTheKey",
      .setup = Setup::type_ahead,
      .typed = {{.after = prompt, .types = "x"}},
-     .shown = type_ahead_shown + ends("exited 0")},
+     .shown = type_ahead_echo + ends("exited 0")},
     {.name = "NonBlockingTerminalIsWaitedOn",
      .setup = Setup::non_blocking,
      .typed = {{.after = prompt, .types = "x"}},
@@ -49,29 +49,30 @@ const Key keys[] = {
      .typed = {{.after = prompt, .types = "\x1c"}},
      .shown = ends(killed_by(SIGQUIT))},
     {.name = "Sigterm",
-     .typed = {{.after = prompt, .signal = SIGTERM}},
+     .moves = {Move::await_key, Move::send(SIGTERM)},
      .shown = ends(killed_by(SIGTERM))},
     {.name = "Sighup",
-     .typed = {{.after = prompt, .signal = SIGHUP}},
+     .moves = {Move::await_key, Move::send(SIGHUP)},
      .shown = ends(killed_by(SIGHUP))},
     {.name = "Sigusr1",
-     .typed = {{.after = prompt, .signal = SIGUSR1}},
+     .moves = {Move::await_key, Move::send(SIGUSR1)},
      .shown = ends(killed_by(SIGUSR1))},
     {.name = "Sigusr2",
-     .typed = {{.after = prompt, .signal = SIGUSR2}},
+     .moves = {Move::await_key, Move::send(SIGUSR2)},
      .shown = ends(killed_by(SIGUSR2))},
     {.name = "RealTimeSignal",
-     .typed = {{.after = prompt, .signal = SIGRTMIN + 1}},
+     .moves = {Move::await_key, Move::send(SIGRTMIN + 1)},
      .shown = ends(killed_by(SIGRTMIN + 1))},
     // Under nohup, a hangup leaves it waiting for its key.
     {.name = "IgnoredSighupStaysIgnored",
      .setup = Setup::sighup_ignored,
-     .typed = {{.after = prompt, .signal = SIGHUP}, {.after = prompt, .types = "x"}},
+     .moves = {Move::await_key, Move::send(SIGHUP), Move::moment, Move::await_key, Move::type_key},
      .shown = ends("exited 0")},
     // Two signals that come while it is stopped are both taken, one per
     // pass of its loop: the continue, then the one that ends it.
     {.name = "SignalPendingBesideAContinueIsTaken",
-     .moves = {Move::key_mode, Move::sigstop, Move::sigxcpu, Move::sigcont},
+     .moves = {Move::await_key, Move::send(SIGSTOP), Move::await_stop, Move::send(SIGXCPU),
+               Move::send(SIGCONT)},
      .shown = prompt + prompt + "\n" + reported(killed_by(SIGXCPU))},
     // The terminal is back before the line end that finds no reader.
     {.name = "OutputReaderGoneBeforeTheKey",
@@ -93,43 +94,44 @@ const Key keys[] = {
     {.name = "KeysTypedBeforeThePromptAfterFgDoNotCount",
      .answer = Answer::fg_type_ahead,
      .typed = {{.after = prompt, .types = "\x1a"},
-               {.after = ctrl_z + type_ahead_shown + prompt, .types = "x"}},
-     .shown = prompt + ctrl_z + type_ahead_shown + ends("exited 0")},
+               {.after = ctrl_z + type_ahead_echo + prompt, .types = "x"}},
+     .shown = prompt + ctrl_z + type_ahead_echo + ends("exited 0")},
     // As dash does: the shell has the terminal again before PAUSE has
     // handled the stop, yet the shell's prompt finds the settings as they were.
     {.name = "CtrlZAfterTheShellTookTheTerminal",
-     .moves = {Move::key_mode, Move::take_terminal, Move::sigtstp},
+     .moves = {Move::await_key, Move::take_terminal, Move::send(SIGTSTP)},
      .typed = {{.after = taken_back + ctrl_z + prompt, .types = "x"}},
      .shown = prompt + taken_back + ctrl_z + ends("exited 0")},
     // Each time the second arrives while the first is being handled; one
     // `fg` is enough. The moment is short, so it is tried several times.
     {.name = "SecondCtrlZWhileTheFirstIsHandled",
-     .moves = times(8, std::vector<Move>{Move::key_mode, Move::sigtstp, Move::restored,
-                                         Move::sigtstp, Move::stopped}),
+     .moves =
+         times(8, std::vector<Move>{Move::await_key, Move::send(SIGTSTP), Move::await_echo_back,
+                                    Move::send(SIGTSTP), Move::await_stop_answer}),
      .typed = {{.after = times(8, prompt + ctrl_z) + prompt, .types = "x"}},
      .shown = times(8, prompt + ctrl_z) + ends("exited 0")},
     // Stopped while it waits to set key mode: after `fg` it prompts and
     // waits for a key all the same.
     {.name = "CtrlZWhileKeyModeIsSet",
      .setup = Setup::output_held,
-     .moves = {Move::in_setting, Move::sigtstp, Move::grace, Move::release_output},
+     .moves = {Move::await_setting_held, Move::send(SIGTSTP), Move::moment, Move::release_output},
      .typed = {{.after = ctrl_z + prompt, .types = "x"}},
      .shown = held + "\n" + prompt + ctrl_z + ends("exited 0")},
     // A signal while the terminal is being put back does not undo it.
     {.name = "SigtermWhileTheSettingsArePutBack",
-     .moves = {Move::key_mode, Move::hold_output, Move::key_read, Move::in_setting, Move::sigterm,
-               Move::grace, Move::release_output},
+     .moves = {Move::await_key, Move::hold_output, Move::await_key_read, Move::await_setting_held,
+               Move::send(SIGTERM), Move::moment, Move::release_output},
      .typed = {{.after = prompt, .types = "x"}},
      .shown = prompt + held + "\n\n" + reported(killed_by(SIGTERM))},
     {.name = "CtrlZWhileTheSettingsArePutBack",
-     .moves = {Move::key_mode, Move::hold_output, Move::key_read, Move::in_setting, Move::sigtstp,
-               Move::grace, Move::release_output},
+     .moves = {Move::await_key, Move::hold_output, Move::await_key_read, Move::await_setting_held,
+               Move::send(SIGTSTP), Move::moment, Move::release_output},
      .typed = {{.after = prompt, .types = "x"}},
      .shown = prompt + held + "\n\n" + reported("exited 0")},
     // Ctrl-Z right after the key: after `fg` the earlier key no longer
     // counts; it prompts again and waits for a new one.
     {.name = "CtrlZWhileTheKeyIsDrained",
-     .moves = {Move::key_mode, Move::key_read, Move::sigtstp},
+     .moves = {Move::await_key, Move::await_key_read, Move::send(SIGTSTP)},
      .typed = {{.after = prompt, .types = "x"}, {.after = ctrl_z + prompt, .types = "y"}},
      .shown = prompt + ctrl_z + ends("exited 0")},
     // Stopped for the terminal before it shows anything; `kill %1` ends it
@@ -147,27 +149,27 @@ const Key keys[] = {
     // Ends at once, puts back the settings it had set, writes nothing more
     // and does not take the key typed next.
     {.name = "EndsWhenItsRunLosesTheTerminal",
-     .moves = {Move::key_mode, Move::take_terminal, Move::next_line},
+     .moves = {Move::await_key, Move::take_terminal, Move::type_next_line},
      .answer = Answer::cont,
-     .shown = prompt + taken_back + reported("exited 0", restored, 3)},
+     .shown = prompt + taken_back + reported("exited 0", terminal_restored, 3)},
     // The shell that took the terminal has put its own settings on: they
     // are its to keep.
     {.name = "LeavesTheSettingsTheShellPutOn",
-     .moves = {Move::key_mode, Move::take_terminal, Move::shell_settings},
+     .moves = {Move::await_key, Move::take_terminal, Move::put_shell_settings},
      .answer = Answer::cont,
-     .shown = prompt + taken_back + reported("exited 0", shell_set)},
+     .shown = prompt + taken_back + reported("exited 0", terminal_shell_set)},
     // A continue does not make it wait again once the terminal is lost.
     {.name = "ContinuedAfterItsRunLostTheTerminal",
-     .moves = {Move::key_mode, Move::take_terminal, Move::sigcont},
+     .moves = {Move::await_key, Move::take_terminal, Move::send(SIGCONT)},
      .answer = Answer::cont,
      .shown = prompt + taken_back + reported("exited 0")},
     // Lost while it drops the rest of the key: no read from the background,
     // no line end on the new owner's screen, the next command line left.
     {.name = "TerminalTakenWhileTheKeyIsDrained",
-     .moves = {Move::key_mode, Move::key_read, Move::take_terminal, Move::next_line},
+     .moves = {Move::await_key, Move::await_key_read, Move::take_terminal, Move::type_next_line},
      .answer = Answer::cont,
      .typed = {{.after = prompt, .types = "x"}},
-     .shown = prompt + taken_back + reported("exited 0", restored, 3)},
+     .shown = prompt + taken_back + reported("exited 0", terminal_restored, 3)},
 };
 
 // Not a terminal: it reads one byte at most, and at the end of input or on
@@ -237,22 +239,22 @@ const std::vector<Gust> gusts = {
     {.name = "ctrl-z-after-the-shell-took-it",
      .act =
          [](Storm &s) {
-             tcsetpgrp(s.tty, getpgrp());
+             s.take_terminal();
              s.signal(SIGTSTP);
          }},
     {.name = "sigstop",
      .act =
          [](Storm &s) {
-             kill(-s.pid, SIGSTOP);
+             s.signal(SIGSTOP);
              s.watch(20ms);
          }},
     {.name = "sigcont", .act = [](Storm &s) { s.signal(SIGCONT); }},
     {.name = "terminal-taken-and-given-back",
      .act =
          [](Storm &s) {
-             tcsetpgrp(s.tty, getpgrp());
+             s.take_terminal();
              usleep(static_cast<useconds_t>(s.below(30000)));
-             tcsetpgrp(s.tty, s.pid);
+             s.give_terminal();
          }},
     {.name = "sigwinch", .act = [](Storm &s) { s.signal(SIGWINCH); }},
     {.name = "sigchld", .act = [](Storm &s) { s.signal(SIGCHLD); }},
@@ -275,29 +277,30 @@ const std::vector<Gust> gusts = {
 #endif
 };
 
-class InTerminal : public ::testing::TestWithParam<Key> {};
+class InTerminal : public ::testing::TestWithParam<OnTerminal> {};
 
 TEST_P(InTerminal, OneKeyOrSignalEndsItAndTheTerminalIsRestored)
 {
-    const Key &k = GetParam();
+    const OnTerminal &row = GetParam();
 #ifdef ECHO5_EMULATED
     // The emulator hands a real-time signal from outside to the program
     // under another number.
-    for (const Step &step : k.typed)
-        if (step.signal >= SIGRTMIN)
+    for (const Move &m : row.moves)
+        if (m.kind == Move::send_signal && m.signal >= SIGRTMIN)
             GTEST_SKIP() << "real-time signals are renumbered under emulation";
 #endif
-    EXPECT_EQ(shown_in_terminal(k), k.shown);
+    EXPECT_EQ(shown_in_terminal(row), row.shown);
 }
 
-INSTANTIATE_TEST_SUITE_P(Pause, InTerminal, ::testing::ValuesIn(keys), RowName());
+INSTANTIATE_TEST_SUITE_P(Pause, InTerminal, ::testing::ValuesIn(on_terminal), RowName());
 
 class NotATerminal : public ::testing::TestWithParam<NoKeyboard> {};
 
 TEST_P(NotATerminal, ReturnsAtOnceWithoutAKey)
 {
     const NoKeyboard &n = GetParam();
-    EXPECT_EQ(shown_without_keyboard(n), prompt + "\n" + reported("exited 0", restored, n.left));
+    EXPECT_EQ(shown_without_keyboard(n),
+              prompt + "\n" + reported("exited 0", terminal_restored, n.left));
 }
 
 INSTANTIATE_TEST_SUITE_P(Pause, NotATerminal, ::testing::ValuesIn(no_keyboard), RowName());

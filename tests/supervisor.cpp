@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -23,7 +24,7 @@ bool same_settings(const termios &a, const termios &b)
 
 // The settings a shell puts on when it takes the terminal back: its own,
 // told apart from those found by one flag.
-termios shell_settings(const termios &before)
+termios shells_own_settings(const termios &before)
 {
     termios own = before;
     own.c_lflag ^= ECHOCTL;
@@ -34,9 +35,9 @@ std::string terminal_state(int tty, const termios &before)
 {
     termios now{};
     tcgetattr(tty, &now);
-    if (same_settings(shell_settings(before), now))
-        return shell_set;
-    return same_settings(before, now) ? restored : "terminal changed";
+    if (same_settings(shells_own_settings(before), now))
+        return terminal_shell_set;
+    return same_settings(before, now) ? terminal_restored : "terminal changed";
 }
 
 // Whatever PAUSE left unread on its standard input.
@@ -98,10 +99,21 @@ bool line_waiting(int tty)
     return ioctl(tty, FIONREAD, &queued) == 0 && queued > 0;
 }
 
+// A line that cannot be written has nowhere to be reported; the shown
+// text the row compares then lacks it.
 void say(int tty, const std::string &s)
 {
     if (write(tty, s.data(), s.size()) < 0)
-        _exit(2);
+        return;
+}
+
+// How the supervisor's line naming a failed step begins, for the test's
+// side of the terminal to find.
+const std::string step_failed = "supervisor failed at ";
+
+std::string within(std::chrono::milliseconds ms)
+{
+    return " within " + std::to_string(ms.count()) + " ms";
 }
 
 // Waits until `done` or the time is up, looking every `nap` microseconds.
@@ -183,12 +195,31 @@ bool runs_in_group(pid_t group)
     return found;
 }
 
-// Where in the kernel the process sleeps, as "poll_schedule_timeout"; the
-// same whether it makes its calls itself, as a 32-bit program, or through
-// an emulator.
-bool sleeps_in(pid_t pid, const char *where)
+// The process's state, as /proc/PID/stat gives it (proc(5)): 'S' asleep
+// in a wait a signal can end, 'T' stopped, 'Z' ended; '?' once it has gone.
+// An emulator's is that of the thread that runs the program.
+char process_state(pid_t pid)
 {
-    return proc(pid, "wchan").find(where) != std::string::npos;
+    std::string stat = proc(pid, "stat");
+    size_t name_end = stat.rfind(')');
+    return name_end == std::string::npos || name_end + 2 >= stat.size() ? '?' : stat[name_end + 2];
+}
+
+// Asleep in ioctl(0, TCSETSF, ...): setting its terminal's mode with a
+// flush, as tcsetattr(TCSAFLUSH) does. While a process is blocked in a
+// call, /proc/PID/syscall (proc(5)) gives the call's number and arguments;
+// the number depends on the system call table, 32-bit or not, but the
+// arguments do not, and an emulator makes the same call to the kernel
+// itself. `seen` is what the file said, for a failure.
+bool setting_the_terminal(pid_t pid, std::string &seen)
+{
+    seen = proc(pid, "syscall");
+    std::istringstream fields(seen);
+    std::string number;
+    unsigned long fd = 1;
+    unsigned long request = 0;
+    return fields >> number >> std::hex >> fd >> request && number != "running" && number != "-1" &&
+           fd == 0 && request == TCSETSF;
 }
 
 std::string replaced(std::string s, const std::string &from, const std::string &to)
@@ -219,13 +250,13 @@ std::string without_emulator_notes(const std::string &s)
 // `args` on its command line, makes its moves, waits for it, and reports
 // on the terminal how it ended, whether the terminal settings are as they
 // were, and how much of its input it left.
-int supervise(int keyboard, const Key &k, const std::vector<std::string> &args)
+int supervise(int keyboard, const OnTerminal &row, const std::vector<std::string> &args)
 {
     Supervisor s;
     s.tty = dup(STDIN_FILENO);
     s.keyboard = keyboard;
-    s.answer = k.answer;
-    if (k.setup == Setup::background_tostop) {
+    s.answer = row.answer;
+    if (row.setup == Setup::background_tostop) {
         termios t{};
         tcgetattr(s.tty, &t);
         t.c_lflag |= TOSTOP;
@@ -235,30 +266,39 @@ int supervise(int keyboard, const Key &k, const std::vector<std::string> &args)
     shrug_signals();
 
     int out[2] = {-1, -1};
-    if (k.setup == Setup::output_closed && pipe2(out, O_CLOEXEC) != 0)
-        return 2;
+    if (row.setup == Setup::output_closed && pipe2(out, O_CLOEXEC) != 0)
+        s.fail("no pipe for PAUSE's output");
     // A whole line, as echo5 would have left behind it.
-    if (k.setup == Setup::type_ahead && !until([&] { return line_waiting(s.tty); }, slow(5s)))
-        return 2;
-    if (k.setup == Setup::non_blocking)
+    if (row.setup == Setup::type_ahead)
+        s.await("a line of type-ahead waiting", slow(5s), [&] { return line_waiting(s.tty); });
+    if (row.setup == Setup::non_blocking)
         fcntl(s.tty, F_SETFL, fcntl(s.tty, F_GETFL) | O_NONBLOCK);
-    if (k.setup == Setup::output_held)
+    if (row.setup == Setup::output_held) {
+        s.step = "the setup, hold_output";
         s.move(Move::hold_output);
+    }
 
-    s.start(k.setup, args, out[1]);
-    if (k.setup == Setup::output_closed) {
+    s.start(row.setup, args, out[1]);
+    if (row.setup == Setup::output_closed) {
         close(out[1]);
         std::string shown(prompt.size(), '\0');
+        pollfd ready = {out[0], POLLIN, 0};
+        if (poll(&ready, 1, static_cast<int>(slow(5s).count())) != 1)
+            s.fail("nothing on PAUSE's output" + within(slow(5s)));
         ssize_t n = read(out[0], shown.data(), shown.size());
         close(out[0]);
         shown.resize(n > 0 ? static_cast<size_t>(n) : 0);
         say(s.tty, shown);
     }
-    for (Move m : k.moves)
-        s.move(m);
+    for (size_t i = 0; i < row.moves.size(); i++) {
+        s.step = "move " + std::to_string(i + 1) + " of " + std::to_string(row.moves.size()) +
+                 ", " + row.moves[i].name();
+        s.move(row.moves[i]);
+    }
+    s.step = "the wait for PAUSE to end";
     s.wait(slow(5s));
-    tcsetpgrp(s.tty, getpgrp());
-    if (k.setup == Setup::non_blocking)
+    s.take_terminal();
+    if (row.setup == Setup::non_blocking)
         fcntl(s.tty, F_SETFL, fcntl(s.tty, F_GETFL) & ~O_NONBLOCK);
     say(s.tty, report(s.status, Input::terminal, s.tty, s.before));
     return 0;
@@ -284,7 +324,7 @@ int supervise_without_keyboard(const NoKeyboard &n)
     case Input::pipe: {
         int p[2];
         if (pipe(p) != 0 || write(p[1], n.piped.data(), n.piped.size()) < 0)
-            return 2;
+            s.fail("no pipe holding PAUSE's input");
         close(p[1]);
         dup2(p[0], STDIN_FILENO);
         close(p[0]);
@@ -292,30 +332,68 @@ int supervise_without_keyboard(const NoKeyboard &n)
     }
     }
     s.start(Setup::plain);
+    s.step = "the wait for PAUSE to end";
     s.wait(slow(5s));
-    tcsetpgrp(s.tty, getpgrp());
+    s.take_terminal();
     say(s.tty, report(s.status, n.in, s.tty, s.before));
     return 0;
 }
 
+// The one way a step that could not be taken fails the test, whichever
+// side of the terminal took it: by the step's name, with what went wrong
+// and all the terminal showed.
+void failed(const std::string &step, const std::string &what, const std::string &shown)
+{
+    ADD_FAILURE() << step << ": " << what << "\nshown:\n" << shown;
+}
+
+// Passes on each step the supervisor reported failed on the terminal;
+// false if there was none.
+bool passed_on(const std::string &shown)
+{
+    bool any = false;
+    for (size_t at = shown.find(step_failed); at != std::string::npos;
+         at = shown.find(step_failed, at + 1)) {
+        size_t from = at + step_failed.size();
+        std::string line = shown.substr(from, shown.find('\n', from) - from);
+        size_t colon = line.find(": ");
+        failed(line.substr(0, colon), colon == std::string::npos ? "" : line.substr(colon + 2),
+               shown);
+        any = true;
+    }
+    return any;
+}
+
 // The text typed on the terminal, with its line ends as it shows them.
-std::string on_terminal(const std::string &lines)
+std::string as_shown(const std::string &lines)
 {
     return replaced(lines, "\n", "\r\n");
 }
 
 // Once `after` is shown, PAUSE waits for a key, and still does a moment
 // later: nothing before this key ended the wait.
-bool still_waits(Child &c, const std::string &after)
+bool still_waits(Child &c, const std::string &step, const std::string &after)
 {
-    c.read_until(on_terminal(after), slow(10s));
+    // A step the supervisor failed is passed on once it has ended.
+    const std::string want = as_shown(after);
+    const auto deadline = std::chrono::steady_clock::now() + slow(10s);
+    const std::string &out = c.output();
+    while (out.find(want) == std::string::npos && out.find(step_failed) == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+        c.read_until(want, 50ms);
+    if (out.find(step_failed) != std::string::npos)
+        return false;
+    if (out.find(want) == std::string::npos) {
+        failed(step, "not shown" + within(slow(10s)) + ":\n" + after, out);
+        return false;
+    }
     if (!c.wait_for_key_mode(slow(10s))) {
-        ADD_FAILURE() << "no key awaited after:\n" << after << "\nshown:\n" << c.output();
+        failed(step, "no key awaited after:\n" + after, c.output());
         return false;
     }
     std::this_thread::sleep_for(100ms);
     if (!c.wait_for_key_mode(1ms)) {
-        ADD_FAILURE() << "stopped waiting:\n" << c.output();
+        failed(step, "stopped waiting", c.output());
         return false;
     }
     return true;
@@ -328,12 +406,13 @@ std::string answered_from_pipe(const Asked &a)
     std::vector<std::string> argv{PAUSE_BIN};
     argv.insert(argv.end(), a.args.begin(), a.args.end());
     Child c = Child::spawn(argv, Input::pipe);
-    if (!a.reply) {
-        c.read_until(prompt, slow(10s));
+    if (!a.reply && c.read_until(prompt, slow(10s)).find(prompt) == std::string::npos) {
+        failed("the prompt", "not shown" + within(slow(10s)), c.output());
+    } else if (!a.reply) {
         std::this_thread::sleep_for(100ms);
         // A byte for a PAUSE that has gone would be SIGPIPE to the tests.
         if (stopped_or_ended(c.pid()))
-            ADD_FAILURE() << "did not wait: " << c.output();
+            failed("the byte after the prompt", "PAUSE did not wait for it", c.output());
         else
             c.write("x");
     }
@@ -346,16 +425,16 @@ std::string answered_from_pipe(const Asked &a)
 // key once it has waited a moment. Returns all that PAUSE wrote.
 std::string answered_on_terminal(const Asked &a)
 {
-    Key k{.name = a.name, .setup = Setup::type_ahead};
+    OnTerminal row{.name = a.name, .setup = Setup::type_ahead};
     if (!a.reply)
-        k.typed = {{.after = prompt, .types = "x"}};
-    std::string out = shown_in_terminal(k, a.args);
-    const std::string &echo = type_ahead_shown;
+        row.typed = {{.after = prompt, .types = "x"}};
+    std::string out = shown_in_terminal(row, a.args);
+    const std::string &echo = type_ahead_echo;
     // The type-ahead's 4 bytes, "abc" and its line end.
-    const std::string report = reported("exited 0", restored, a.reply ? 4 : 0);
+    const std::string report = reported("exited 0", terminal_restored, a.reply ? 4 : 0);
     if (out.rfind(echo, 0) != 0 || out.size() < echo.size() + report.size() ||
         out.compare(out.size() - report.size(), report.size(), report) != 0) {
-        ADD_FAILURE() << "not " << report << "after the type-ahead's echo:\n" << out;
+        failed("the answer", "not " + report + "after the type-ahead's echo", out);
         return out;
     }
     return out.substr(echo.size(), out.size() - echo.size() - report.size());
@@ -363,7 +442,7 @@ std::string answered_on_terminal(const Asked &a)
 
 } // namespace
 
-void PrintTo(const Key &row, std::ostream *os)
+void PrintTo(const OnTerminal &row, std::ostream *os)
 {
     *os << row.name;
 }
@@ -374,6 +453,41 @@ void PrintTo(const NoKeyboard &row, std::ostream *os)
 void PrintTo(const Asked &row, std::ostream *os)
 {
     *os << row.name;
+}
+
+std::string Move::name() const
+{
+    switch (kind) {
+    case await_key:
+        return "await_key";
+    case await_key_read:
+        return "await_key_read";
+    case hold_output:
+        return "hold_output";
+    case release_output:
+        return "release_output";
+    case await_setting_held:
+        return "await_setting_held";
+    case take_terminal:
+        return "take_terminal";
+    case type_key:
+        return "type_key";
+    case type_next_line:
+        return "type_next_line";
+    case put_shell_settings:
+        return "put_shell_settings";
+    case await_echo_back:
+        return "await_echo_back";
+    case await_stop:
+        return "await_stop";
+    case await_stop_answer:
+        return "await_stop_answer";
+    case moment:
+        return "moment";
+    case send_signal:
+        return "send signal " + std::to_string(signal);
+    }
+    return "move " + std::to_string(kind);
 }
 
 std::string reported(const std::string &outcome, const std::string &state, size_t left)
@@ -396,29 +510,36 @@ std::string killed_by(int sig)
     return "killed by signal " + std::to_string(sig);
 }
 
-std::string shown_in_terminal(const Key &k, const std::vector<std::string> &args)
+std::string shown_in_terminal(const OnTerminal &row, const std::vector<std::string> &args)
 {
     Child c =
-        Child::in_pty_with_keyboard([&](int keyboard) { return supervise(keyboard, k, args); });
-    if (k.setup == Setup::type_ahead)
-        c.write(type_ahead);
-    for (const auto &step : k.typed) {
-        if (!step.after.empty() && !still_waits(c, step.after))
+        Child::in_pty_with_keyboard([&](int keyboard) { return supervise(keyboard, row, args); });
+    if (row.setup == Setup::type_ahead)
+        c.write(type_ahead_keys);
+    for (size_t i = 0; i < row.typed.size(); i++) {
+        const Step &step = row.typed[i];
+        const std::string name =
+            "typed step " + std::to_string(i + 1) + " of " + std::to_string(row.typed.size());
+        if (!step.after.empty() && !still_waits(c, name, step.after))
             break;
         c.write(step.types);
-        if (step.signal)
-            c.signal_foreground(step.signal);
         std::this_thread::sleep_for(20ms);
     }
-    EXPECT_EQ(describe(c.wait(slow(10s))), "exited 0");
-    return replaced(without_emulator_notes(c.read_all(2s)), "\r\n", "\n");
+    std::string ended = describe(c.wait(slow(10s)));
+    std::string shown = replaced(without_emulator_notes(c.read_all(2s)), "\r\n", "\n");
+    if (!passed_on(shown) && ended != "exited 0")
+        failed("the supervisor", ended, shown);
+    return shown;
 }
 
 std::string shown_without_keyboard(const NoKeyboard &n)
 {
     Child c = Child::in_pty([&n] { return supervise_without_keyboard(n); });
-    EXPECT_EQ(describe(c.wait(slow(5s))), "exited 0");
-    return replaced(c.read_all(2s), "\r\n", "\n");
+    std::string ended = describe(c.wait(slow(5s)));
+    std::string shown = replaced(c.read_all(2s), "\r\n", "\n");
+    if (!passed_on(shown) && ended != "exited 0")
+        failed("the supervisor", ended, shown);
+    return shown;
 }
 
 std::string answered(const Asked &a)
@@ -451,88 +572,109 @@ void Supervisor::start(Setup setup, const std::vector<std::string> &args, int ou
     if (own_group)
         setpgid(pid, pid);
     if (own_group && fg)
-        tcsetpgrp(tty, pid);
+        give_terminal();
 }
 
-void Supervisor::move(Move m)
+void Supervisor::move(const Move &m)
 {
-    switch (m) {
-    case Move::key_mode:
-        if (!until([&] { return waits_for_key(); }, slow(5s)))
-            _exit(2);
+    switch (m.kind) {
+    case Move::await_key:
+        await("PAUSE in key mode and asleep", slow(5s), [&] { return waits_for_key(); });
         read_before_key = bytes_read(pid);
         break;
-    case Move::key_read:
-        if (!until([&] { return bytes_read(pid) > read_before_key; }, slow(5s)))
-            _exit(3);
+    case Move::await_key_read:
+        await("PAUSE reading the key", slow(5s), [&] { return bytes_read(pid) > read_before_key; });
         break;
     case Move::hold_output:
         // The line waits in a write that holds the terminal, as a slow or
         // Ctrl-S'd terminal makes another job's output wait; PAUSE's
-        // TCSAFLUSH waits behind it.
+        // TCSAFLUSH waits behind it. The writer does nothing else, so once
+        // it is asleep it is in that write.
         tcflow(tty, TCOOFF);
         writer = fork();
         if (writer == 0)
             _exit(write(tty, (held + "\n").data(), held.size() + 1) < 0);
-        until([&] { return sleeps_in(writer, "wait"); }, slow(5s));
+        await("another job's line asleep in its write", slow(5s),
+              [&] { return process_state(writer) == 'S'; });
         break;
     case Move::release_output:
         tcflow(tty, TCOON);
-        waitpid(writer, nullptr, 0);
+        await("another job's line written", slow(5s),
+              [&] { return waitpid(writer, nullptr, WNOHANG) == writer; });
         break;
-    case Move::in_setting:
-        // Waiting for the lock the other job's write holds.
-        until([&] { return sleeps_in(pid, "lock"); }, slow(5s));
+    case Move::await_setting_held: {
+        std::string seen;
+        if (!until([&] { return setting_the_terminal(pid, seen); }, slow(5s)))
+            fail("PAUSE asleep setting the terminal not seen" + within(slow(5s)) +
+                 "; /proc/PID/syscall said: " + (seen.empty() ? "nothing" : seen));
         break;
+    }
     case Move::take_terminal:
-        tcsetpgrp(tty, getpgrp());
+        take_terminal();
         say(tty, taken_back);
         break;
-    case Move::shell_settings: {
-        termios own = shell_settings(before);
+    case Move::type_key:
+        type("x");
+        break;
+    case Move::type_next_line:
+        type("ls\r");
+        break;
+    case Move::put_shell_settings: {
+        termios own = shells_own_settings(before);
         tcsetattr(tty, TCSANOW, &own);
         break;
     }
-    case Move::next_line:
-        type("ls\r");
-        break;
-    case Move::restored:
+    case Move::await_echo_back:
         // Without a pause between looks, to act while PAUSE is still busy
         // with what it saw.
-        until([&] { return !in_key_mode(tty) || stopped_or_ended(pid); }, slow(5s), 0);
+        await(
+            "echo back on, or PAUSE stopped or ended", slow(5s),
+            [&] { return !in_key_mode(tty) || stopped_or_ended(pid); }, 0);
         break;
-    case Move::stopped:
-    case Move::sigstop: {
-        if (m == Move::sigstop)
-            signal(SIGSTOP);
+    case Move::await_stop:
+    case Move::await_stop_answer: {
         bool seen = false;
         watch(
             slow(5s), [&] { return seen; },
-            [&](int status) {
+            [&](int st) {
                 seen = true;
-                if (m == Move::stopped)
-                    answer_stop(status);
+                if (m.kind == Move::await_stop_answer)
+                    answer_stop(st);
             });
         if (!seen)
-            _exit(3);
+            fail("PAUSE stopping not seen" + within(slow(5s)) + ", " + describe(status));
         break;
     }
-    case Move::grace:
-        until([&] { return stopped_or_ended(pid); }, slow(200ms));
+    case Move::moment:
+        // Its time running out is the usual case: it gives a PAUSE that
+        // would stop or end too soon the time to be seen to.
+        (void)until([&] { return stopped_or_ended(pid); }, slow(200ms));
         break;
-    case Move::sigtstp:
-        signal(SIGTSTP);
-        break;
-    case Move::sigterm:
-        signal(SIGTERM);
-        break;
-    case Move::sigxcpu:
-        signal(SIGXCPU);
-        break;
-    case Move::sigcont:
-        signal(SIGCONT);
+    case Move::send_signal:
+        signal(m.signal);
         break;
     }
+}
+
+[[noreturn]] void Supervisor::fail(const std::string &what)
+{
+    // Output held would hold this line too.
+    tcflow(tty, TCOON);
+    if (pid > 0 && !ended()) {
+        signal(SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    take_terminal();
+    say(tty, "\n" + step_failed + step + ": " + what + "\n");
+    _exit(1);
+}
+
+void Supervisor::await(const std::string &what, std::chrono::milliseconds ms,
+                       const std::function<bool()> &done, useconds_t nap)
+{
+    if (!until(done, ms, nap))
+        fail(what + " not seen" + within(ms) + "; PAUSE's state " + process_state(pid) + ", echo " +
+             (in_key_mode(tty) ? "off" : "on"));
 }
 
 void Supervisor::answer_stop(int st)
@@ -545,9 +687,9 @@ void Supervisor::answer_stop(int st)
     case Answer::fg_type_ahead:
         // A line the user typed after `fg`, in the moment before PAUSE
         // runs again: in its queue, not merely on its way there.
-        tcsetpgrp(tty, job);
-        type(type_ahead);
-        until([&] { return line_waiting(tty); }, slow(5s));
+        give_terminal();
+        type(type_ahead_keys);
+        await("the line typed after fg waiting", slow(5s), [&] { return line_waiting(tty); });
         signal(SIGCONT);
         break;
     case Answer::kill:
@@ -587,27 +729,41 @@ void Supervisor::wait(std::chrono::milliseconds ms)
     waitpid(pid, nullptr, 0);
 }
 
+// PAUSE sets key mode before it prompts and waits, and sleeps in nothing
+// else once it is in key mode, but for a write that the terminal holds up,
+// which none of the moves that look for this does.
 bool Supervisor::waits_for_key() const
 {
-    return in_key_mode(tty) && sleeps_in(pid, "poll");
+    return in_key_mode(tty) && process_state(pid) == 'S';
 }
 
-void Supervisor::signal(int sig) const
+void Supervisor::signal(int sig)
 {
+    sent.insert(sig);
     // An orphaned job shares the supervisor's group, which must not get it.
     kill(job == getpgrp() ? pid : -job, sig);
 }
 
-void Supervisor::fg() const
+void Supervisor::take_terminal() const
+{
+    tcsetpgrp(tty, getpgrp());
+}
+
+void Supervisor::give_terminal() const
 {
     tcsetpgrp(tty, job);
+}
+
+void Supervisor::fg()
+{
+    give_terminal();
     signal(SIGCONT);
 }
 
-void Supervisor::type(const std::string &bytes) const
+void Supervisor::type(const std::string &bytes)
 {
     if (write(keyboard, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
-        _exit(2);
+        fail("could not type " + std::to_string(bytes.size()) + " bytes");
 }
 
 std::string Supervisor::state() const
@@ -621,19 +777,23 @@ void Storm::rule(bool kept, const std::string &what)
         broken = what;
 }
 
-void Storm::signal(int sig)
+bool Storm::may_end(const std::string &outcome) const
 {
-    if (sig != SIGTSTP && sig != SIGCONT && sig != SIGWINCH && sig != SIGCHLD)
-        endings.insert(killed_by(sig));
-    Supervisor::signal(sig);
+    if (outcome == "exited 0")
+        return true;
+    for (int sig : sent)
+        if (sig != SIGTSTP && sig != SIGSTOP && sig != SIGCONT && sig != SIGWINCH &&
+            sig != SIGCHLD && outcome == killed_by(sig))
+            return true;
+    return false;
 }
 
 bool Storm::watch(std::chrono::milliseconds ms, const std::function<bool()> &done)
 {
     return Supervisor::watch(ms, done, [&](int st) {
         if (WSTOPSIG(st) != SIGSTOP)
-            rule(state() == restored, "stopped by signal " + std::to_string(WSTOPSIG(st)) +
-                                          " with the terminal changed");
+            rule(state() == terminal_restored, "stopped by signal " + std::to_string(WSTOPSIG(st)) +
+                                                   " with the terminal changed");
         fg();
     });
 }
@@ -671,11 +831,13 @@ std::string storm_once(int tty, int keyboard, const termios &before, unsigned se
     s.random.seed(seed);
     bool fg = s.below(5) != 0;
     s.done = fg ? "foreground" : "background";
+    s.step = "the run with seed " + std::to_string(seed);
     s.start(fg ? Setup::plain : Setup::background);
     for (int n = 1 + s.below(6); n > 0 && !s.ended(); n--) {
         s.watch(std::chrono::milliseconds(s.below(15)));
         const Gust &g = gusts[static_cast<size_t>(s.below(static_cast<int>(gusts.size())))];
         s.done += std::string(", ") + g.name;
+        s.step = "the run with seed " + std::to_string(seed) + ", " + s.done;
         g.act(s);
     }
     s.watch(30ms);
@@ -684,12 +846,12 @@ std::string storm_once(int tty, int keyboard, const termios &before, unsigned se
     if (!s.ended()) {
         s.rule(false,
                "still running " + std::to_string(limit.count() / 1000) + " s after the storm");
-        s.Supervisor::signal(SIGKILL);
+        s.signal(SIGKILL);
         waitpid(s.pid, nullptr, 0);
     }
-    tcsetpgrp(tty, getpgrp());
-    s.rule(!s.ended() || s.endings.count(describe(s.status)) == 1, describe(s.status));
-    s.rule(s.state() == restored, "terminal changed at the end");
+    s.take_terminal();
+    s.rule(!s.ended() || s.may_end(describe(s.status)), describe(s.status));
+    s.rule(s.state() == terminal_restored, "terminal changed at the end");
     s.rule(until([&] { return !runs_in_group(s.pid); }, slow(1s)), "a process of the job is left");
     fcntl(tty, F_SETFL, fcntl(tty, F_GETFL) & ~O_NONBLOCK);
     tcsetattr(tty, TCSAFLUSH, &before);
@@ -720,12 +882,12 @@ std::string storms(unsigned seed, int runs, const std::vector<Gust> &gusts)
 {
     Child c = Child::in_pty_with_keyboard(
         [&](int keyboard) { return storm(keyboard, seed, runs, gusts); });
-    std::string out = strip_csi(c.read_until("storm over", slow(120s)));
+    std::string out = replaced(strip_csi(c.read_until("storm over", slow(120s))), "\r\n", "\n");
     std::string ended = describe(c.wait());
+    if (!passed_on(out) && (ended != "exited 0" || out.find("storm over") == std::string::npos))
+        failed("the storms", "did not end: " + ended,
+               out.substr(out.size() > 2000 ? out.size() - 2000 : 0));
     std::string broken;
-    if (ended != "exited 0" || out.find("storm over") == std::string::npos)
-        broken = "the storms did not end: " + ended + ", after:\n" +
-                 out.substr(out.size() > 2000 ? out.size() - 2000 : 0) + "\n";
     for (size_t at = out.find("broken: "); at != std::string::npos;
          at = out.find("broken: ", at + 1))
         broken += out.substr(at, out.find('\n', at) - at) + "\n";

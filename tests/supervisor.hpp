@@ -47,24 +47,38 @@ enum class Setup {
 };
 
 // What the supervisor does once PAUSE has started, in order, each step
-// waiting for something it can see rather than for a time.
-enum class Move {
-    key_mode,       // waits until PAUSE is in key mode and back in its wait
-    key_read,       // then until PAUSE has read the key typed after that
-    hold_output,    // stops the output, with another job's line waiting in a write
-    release_output, // lets it go
-    in_setting,     // waits until PAUSE is held up changing the settings
-    take_terminal,  // takes the terminal back, as a shell that has moved on
-    next_line,      // the user types the next command line, "ls" and Enter
-    shell_settings, // puts the shell's own settings on, as bash does
-    restored,       // waits until PAUSE has put echo back on, stopped or ended
-    stopped,        // waits until PAUSE stops, and answers it
-    grace,          // gives PAUSE a fifth of a second to stop or end
-    sigstop,        // stops the job and waits until it has stopped; no answer
-    sigtstp,        // these are sent to PAUSE's process group
-    sigterm,
-    sigxcpu,
-    sigcont,
+// waiting for something it can see rather than for a time. A wait that is
+// not met in time fails the row, naming the move.
+struct Move {
+    enum Kind {
+        await_key,          // waits until PAUSE is in key mode and asleep in its wait
+        await_key_read,     // then until PAUSE has read the key typed after that
+        hold_output,        // stops the output, with another job's line waiting in a write
+        release_output,     // lets it go, and waits until that line is written
+        await_setting_held, // waits until PAUSE is held up setting the terminal, behind it
+        take_terminal,      // takes the terminal back, as a shell that has moved on
+        type_key,           // the user types a key, "x"
+        type_next_line,     // the user types the next command line, "ls" and Enter
+        put_shell_settings, // puts the shell's own settings on, as bash does
+        await_echo_back,    // waits until PAUSE has put echo back on, stopped or ended
+        await_stop,         // waits until PAUSE has stopped, and leaves it stopped
+        await_stop_answer,  // waits until PAUSE stops, and answers as the row says
+        moment,             // gives PAUSE a fifth of a second, to stop or end if it would
+        send_signal,        // sends `signal` to PAUSE's process group: Move::send
+    };
+    // Not explicit, so that a row lists most of its moves by kind alone.
+    Move(Kind what) : kind(what) {}
+    static Move send(int sig)
+    {
+        Move m(send_signal);
+        m.signal = sig;
+        return m;
+    }
+    // In a failure.
+    std::string name() const;
+
+    Kind kind;
+    int signal = 0;
 };
 
 // How the supervisor answers a stop, as a shell would.
@@ -75,18 +89,18 @@ enum class Answer {
     cont,          // continues it where it is, having moved on
 };
 
-// One thing the user does, from outside the terminal.
+// What the user types from outside the terminal.
 struct Step {
     // Once this has been shown, PAUSE is in key mode, and it still waits a
     // moment later; empty: right after the step before.
     std::string after;
     std::string types;
-    int signal = 0; // then sent to the terminal's process group
 };
 
-// PAUSE on its terminal: its job set up, the steps the user and the
-// supervisor take, and all the terminal shows, line ends as "\n".
-struct Key {
+// A row of PAUSE on its terminal: its job set up, the moves of the
+// supervisor and the steps of the user, and all the terminal shows, line
+// ends as "\n".
+struct OnTerminal {
     std::string name;
     Setup setup = Setup::plain;
     std::vector<Move> moves;    // the supervisor's, once PAUSE has started
@@ -119,33 +133,34 @@ struct Asked {
 };
 
 // Names a row in ctest and in a failure.
-void PrintTo(const Key &row, std::ostream *os);
+void PrintTo(const OnTerminal &row, std::ostream *os);
 void PrintTo(const NoKeyboard &row, std::ostream *os);
 void PrintTo(const Asked &row, std::ostream *os);
 struct RowName {
     template <class Info> std::string operator()(const Info &info) const { return info.param.name; }
 };
 
-// What the terminal shows: the supervisor's line once PAUSE has ended;
-// a stop it answered; and PAUSE prompting, then ending the line itself.
-inline const std::string restored = "terminal restored";
-inline const std::string shell_set = "terminal as the shell set it";
+// What the terminal shows: the supervisor's line once PAUSE has ended,
+// with the terminal's state in it; a stop it answered; and PAUSE
+// prompting, then ending the line itself.
+inline const std::string terminal_restored = "terminal restored";
+inline const std::string terminal_shell_set = "terminal as the shell set it";
 inline const std::string taken_back = "taken back\n";
-std::string reported(const std::string &outcome, const std::string &state = restored,
+std::string reported(const std::string &outcome, const std::string &state = terminal_restored,
                      size_t left = 0);
-std::string stopped_by(int sig, const std::string &state = restored);
+std::string stopped_by(int sig, const std::string &state = terminal_restored);
 std::string ends(const std::string &outcome);
 std::string killed_by(int sig);
 inline const std::string ctrl_z = stopped_by(SIGTSTP);
-inline const std::string type_ahead = "abc\r";       // "abc" and Enter, as typed
-inline const std::string type_ahead_shown = "abc\n"; // its echo
+inline const std::string type_ahead_keys = "abc\r"; // "abc" and Enter, as typed
+inline const std::string type_ahead_echo = "abc\n"; // as the terminal shows it
 inline const std::string held = "another job's line";
 
 // Each runs a row in a pseudo-terminal of its own (for an Asked row on a
 // pipe, on a pipe) and returns what was shown, line ends as "\n"; a step
-// that could not be taken is a failure of the test. Of an Asked row, only
-// what PAUSE itself wrote.
-std::string shown_in_terminal(const Key &k, const std::vector<std::string> &args = {});
+// that could not be taken fails the test, by the step's name. Of an Asked
+// row, only what PAUSE itself wrote.
+std::string shown_in_terminal(const OnTerminal &row, const std::vector<std::string> &args = {});
 std::string shown_without_keyboard(const NoKeyboard &n);
 std::string answered(const Asked &a);
 
@@ -161,11 +176,21 @@ struct Supervisor {
     Answer answer = Answer::fg;
     pid_t writer = -1;
     long read_before_key = 0;
+    std::string step = "the setup"; // what it is doing, for a failure
+    std::set<int> sent;             // every signal sent to the job
 
     // Starts PAUSE as a job of its own, as the row sets it up.
     void start(Setup setup, const std::vector<std::string> &args = {}, int out = -1);
-    void move(Move m);
-    // The one wait for PAUSE: until `done`, until it has ended, or `ms`
+    void move(const Move &m);
+    // The one way a step fails: the job is killed, and a line on the
+    // terminal names the step and says what went wrong; then the
+    // supervisor exits 1.
+    [[noreturn]] void fail(const std::string &what);
+    // Until `done`, looking every `nap` microseconds, or fails the step
+    // as `what` not seen within `ms`.
+    void await(const std::string &what, std::chrono::milliseconds ms,
+               const std::function<bool()> &done, useconds_t nap = 1000);
+    // The one look at PAUSE: until `done`, until it has ended, or `ms`
     // have passed. Each stop seen on the way goes to `stopped`, or is
     // answered as the row says. False if the time ran out.
     bool watch(std::chrono::milliseconds ms, const std::function<bool()> &done,
@@ -174,12 +199,16 @@ struct Supervisor {
     void wait(std::chrono::milliseconds ms);
     void answer_stop(int status);
     bool ended() const { return status != -1; }
-    // In its wait for a key.
+    // In key mode and asleep: in its wait for a key.
     bool waits_for_key() const;
-    void signal(int sig) const;
+    // The one way a signal is sent: to PAUSE's process group.
+    void signal(int sig);
+    // A shell taking the terminal for itself, and giving it to the job.
+    void take_terminal() const;
+    void give_terminal() const;
     // A shell's `fg`: the terminal to the job, and the whole job continued.
-    void fg() const;
-    void type(const std::string &bytes) const;
+    void fg();
+    void type(const std::string &bytes);
     std::string state() const;
 };
 
@@ -188,22 +217,20 @@ struct Supervisor {
 // storm follows from its seed alone.
 struct Storm : Supervisor {
     std::mt19937 random;
-    std::string done;                          // the storm so far, to replay by eye
-    std::string broken;                        // the first rule broken, if any
-    std::set<std::string> endings{"exited 0"}; // those the signals sent allow
+    std::string done;   // the storm so far, to replay by eye
+    std::string broken; // the first rule broken, if any
     bool non_blocking = false;
 
     int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); }
     void rule(bool kept, const std::string &what);
-    // Sent to the job; a signal that may end it is an ending it may have.
-    void signal(int sig);
+    // Those the signals sent allow: exited 0, or killed by one of them.
+    bool may_end(const std::string &outcome) const;
     // Looks at PAUSE for `ms`: a stop for the terminal or by Ctrl-Z must
     // find the settings as they were, and is answered with `fg`.
     bool watch(std::chrono::milliseconds ms, const std::function<bool()> &done = {});
     // Ends the run as a shell ends a job, within `limit`.
     void finish(std::chrono::milliseconds limit);
 };
-
 template <class T> T times(int n, const T &once)
 {
     T all;
