@@ -363,7 +363,8 @@ const char usage[] =
     "a program's system(\"PAUSE\") works here too: the shell finds this PAUSE on\n"
     "PATH. It prints \"Press any key to continue . . . \" and waits: on a terminal\n"
     "for a single key, without Enter or echo; from a pipe or a file for one byte\n"
-    "at most. Any other argument is ignored, as that PAUSE ignores it.\n"
+    "at most. Any other argument is ignored, as that PAUSE ignores it. The names\n"
+    "pause and Pause are this same program, for programs that spell it so.\n"
     "\n"
     "  --help, /?   show this text\n"
     "  --version    show the version\n";
