@@ -5,14 +5,20 @@
 // terminal it is one loop. Every signal it handles stays blocked except
 // while the loop waits in ppoll(), so a signal is only ever taken between
 // two whole steps, and only the loop changes the terminal or decides what
-// comes next.
+// comes next: what it does after each wait is decided by next() from the
+// phase it is in and what the wait saw alone.
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -20,25 +26,65 @@
 namespace {
 
 const char prompt[] = "Press any key to continue . . . ";
-const int tty = STDIN_FILENO;
 
-struct termios found; // as the terminal was
-struct termios keys;  // key mode, as asked for
-struct termios ours;  // key mode, as the terminal reports it once set
-bool keys_on = false; // key mode was set and has not been put back since
-// Held the foreground in key mode since it started or last stopped: losing
-// it now means the run this pause belongs to is over.
-bool had_terminal = false;
-bool shown = false;    // the prompt is on the screen since the last stop
-bool stopping = false; // asked to stop and not continued since
-sigset_t waiting;      // the signal mask as found, in force only while waiting
-struct sigaction ttin; // SIGTTIN as found, to stop for the terminal with
+// Where the loop is. Each phase says what the terminal holds and what is
+// due once this job has it.
+enum class Phase {
+    // Has not held the terminal in key mode since it started or last
+    // stopped: key mode and the prompt are due, and from the background it
+    // stops for the terminal as a read would.
+    unheld,
+    // Continued with key mode still on: the screen may have the shell's
+    // lines on it, so the prompt is due again.
+    continued,
+    // Continued, but someone else's settings are on the terminal: key mode
+    // is due again, then the prompt.
+    retaken,
+    // Key mode on and the prompt shown: waiting for a key.
+    waiting,
+    // A key has come: what is left of it (an arrow or F1 sends several
+    // bytes) is read and dropped until the input has been quiet for 50 ms.
+    draining,
+    // Asked to stop and not continued since; key mode is off.
+    stopping,
+};
+
+// Key mode is set and nobody is known to have changed it since.
+bool in_key_mode(Phase p)
+{
+    return p == Phase::continued || p == Phase::waiting || p == Phase::draining;
+}
+
+// The prompt is on the screen since the last stop or continue, and the
+// terminal is listened to.
+bool shown(Phase p)
+{
+    return p == Phase::waiting || p == Phase::draining;
+}
+
+// Held the terminal since it started or last stopped: losing the
+// foreground now means the run this pause belongs to is over.
+bool had_terminal(Phase p)
+{
+    return p != Phase::unheld && p != Phase::stopping;
+}
+
+struct State {
+    Phase phase = Phase::unheld;
+    struct termios found = {};  // as the terminal was
+    struct termios ours = {};   // key mode, as the terminal reports it once set
+    sigset_t waiting = {};      // the signal mask as found, in force only while waiting
+    struct sigaction ttin = {}; // SIGTTIN as found, to stop for the terminal with
+    bool to_nul = false;        // stdout is a nul made for PAUSE: nothing is written
+};
+
+// Set by the handler, taken by the loop after each wait.
 volatile sig_atomic_t caught = 0;
 
 // Output that fails has nowhere to be reported.
-void put(const char *s)
+void put(const State &st, const char *s)
 {
-    if (write(STDOUT_FILENO, s, std::strlen(s)) < 0)
+    if (!st.to_nul && write(STDOUT_FILENO, s, std::strlen(s)) < 0)
         return;
 }
 
@@ -46,40 +92,43 @@ void put(const char *s)
 // to lose, so job control does not apply to it.
 bool foreground()
 {
-    pid_t fg = tcgetpgrp(tty);
+    pid_t fg = tcgetpgrp(STDIN_FILENO);
     return fg < 0 || fg == getpgrp();
 }
 
 // True while nobody has changed the settings since key mode was set.
-bool still_ours()
+bool still_ours(const State &s)
 {
     struct termios now = {};
-    return keys_on && tcgetattr(tty, &now) == 0 && now.c_iflag == ours.c_iflag &&
-           now.c_oflag == ours.c_oflag && now.c_cflag == ours.c_cflag &&
-           now.c_lflag == ours.c_lflag && std::memcmp(now.c_cc, ours.c_cc, sizeof now.c_cc) == 0;
+    const struct termios &ours = s.ours;
+    return in_key_mode(s.phase) && tcgetattr(STDIN_FILENO, &now) == 0 &&
+           now.c_iflag == ours.c_iflag && now.c_oflag == ours.c_oflag &&
+           now.c_cflag == ours.c_cflag && now.c_lflag == ours.c_lflag &&
+           std::memcmp(now.c_cc, ours.c_cc, sizeof now.c_cc) == 0;
 }
 
 // Puts back the settings as found, whether or not this job still owns the
 // terminal, but only if it still holds key mode: settings someone else has
 // put on since (a shell that took the terminal back) are theirs to keep.
 // SIGTTOU is ignored, so from the background this does not stop PAUSE.
-void restore(int when)
+void restore(const State &s, int when)
 {
-    if (still_ours())
-        (void)tcsetattr(tty, when, &found);
-    keys_on = false;
+    if (still_ours(s))
+        (void)tcsetattr(STDIN_FILENO, when, &s.found);
 }
 
 // One key at a time, no echo, and no flow control, so Ctrl-S and Ctrl-Q are
 // keys too. Signals stay as found, so Ctrl-C still interrupts where it did.
 // Flushing on the way in drops type-ahead meant for the program before, so
 // only a key pressed now ends the wait.
-bool enter_key_mode()
+bool enter_key_mode(State &s)
 {
-    if (tcsetattr(tty, TCSAFLUSH, &keys) != 0 || tcgetattr(tty, &ours) != 0)
-        return false;
-    keys_on = had_terminal = true;
-    return true;
+    struct termios keys = s.found;
+    keys.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    keys.c_iflag &= ~static_cast<tcflag_t>(IXON);
+    keys.c_cc[VMIN] = 1;
+    keys.c_cc[VTIME] = 0;
+    return tcsetattr(STDIN_FILENO, TCSAFLUSH, &keys) == 0 && tcgetattr(STDIN_FILENO, &s.ours) == 0;
 }
 
 void note(int sig)
@@ -87,17 +136,22 @@ void note(int sig)
     caught = sig;
 }
 
+// The one way PAUSE sets what a signal does; *was gets what it did.
+void set_action(int sig, void (*what)(int), struct sigaction *was = nullptr)
+{
+    struct sigaction sa = {};
+    sa.sa_handler = what;
+    // One signal per wait: the loop deals with each before the next.
+    sigfillset(&sa.sa_mask);
+    sigaction(sig, &sa, was);
+}
+
 // A signal the caller ignores (nohup, say) stays ignored.
 void handle(int sig)
 {
     struct sigaction sa = {};
-    if (sigaction(sig, nullptr, &sa) != 0 || sa.sa_handler == SIG_IGN)
-        return;
-    sa.sa_handler = note;
-    sa.sa_flags = 0;
-    // One signal per wait: the loop deals with each before the next.
-    sigfillset(&sa.sa_mask);
-    sigaction(sig, &sa, nullptr);
+    if (sigaction(sig, nullptr, &sa) == 0 && sa.sa_handler != SIG_IGN)
+        set_action(sig, note);
 }
 
 // Every signal whose default action ends the process.
@@ -131,42 +185,40 @@ sigset_t fatal_set()
 // keeps in its own mask: a read from the background then fails rather than
 // stop PAUSE behind the loop's back, and the settings can be put back from
 // there.
-void take_signals()
+void take_signals(State &s)
 {
     sigset_t all = fatal_set();
     sigaddset(&all, SIGTSTP);
     sigaddset(&all, SIGCONT);
-    sigprocmask(SIG_BLOCK, &all, &waiting);
+    sigprocmask(SIG_BLOCK, &all, &s.waiting);
     for (int sig = 1; sig < NSIG; sig++)
         if (sigismember(&all, sig) == 1)
             handle(sig);
-    struct sigaction ignore = {};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGTTIN, &ignore, &ttin);
-    (void)signal(SIGTTOU, SIG_IGN);
+    set_action(SIGTTIN, SIG_IGN, &s.ttin);
+    set_action(SIGTTOU, SIG_IGN);
 }
 
 // Every way out: the terminal back first, since a write can block or fail,
 // flushing what is left of a key only when the input is still this job's;
-// the line end only on a screen that is still its own. Then it dies of the
-// signal that ended the wait, or of one that came meanwhile (SIGPIPE from
-// that very line end), as the default action would.
-[[noreturn]] void leave(int sig)
+// the line end only on a screen that is still its own and shows the prompt.
+// Then it dies of the signal that ended the wait, or of one that came
+// meanwhile (SIGPIPE from that very line end), as the default action would.
+[[noreturn]] void leave(const State &s, int sig)
 {
     bool fg = foreground();
-    restore(fg ? TCSAFLUSH : TCSANOW);
-    if (fg && shown)
-        put("\n");
+    restore(s, fg ? TCSAFLUSH : TCSANOW);
+    if (fg && shown(s.phase))
+        put(s, "\n");
     sigset_t dying = fatal_set();
     if (sig) {
         sigemptyset(&dying);
         sigaddset(&dying, sig);
         (void)raise(sig);
     }
-    for (int s = 1; s < NSIG; s++) {
+    for (int d = 1; d < NSIG; d++) {
         struct sigaction sa = {};
-        if (sigismember(&dying, s) == 1 && sigaction(s, nullptr, &sa) == 0 && sa.sa_handler == note)
-            (void)signal(s, SIG_DFL);
+        if (sigismember(&dying, d) == 1 && sigaction(d, nullptr, &sa) == 0 && sa.sa_handler == note)
+            set_action(d, SIG_DFL);
     }
     sigprocmask(SIG_UNBLOCK, &dying, nullptr);
     std::exit(0);
@@ -177,86 +229,302 @@ void take_signals()
 // under an emulator, at once); until it is continued the loop does nothing
 // but wait. Another SIGTSTP that comes meanwhile merges with this one, so
 // one `fg` resumes it.
-void stop()
+void stop(State &s)
 {
-    restore(TCSANOW);
-    had_terminal = shown = false;
-    stopping = true;
-    (void)signal(SIGTSTP, SIG_DFL);
+    restore(s, TCSANOW);
+    s.phase = Phase::stopping;
+    set_action(SIGTSTP, SIG_DFL);
     (void)raise(SIGTSTP);
 }
 
 // Continued, after a stop or not: the screen may have the shell's lines on
 // it and the terminal the shell's settings, so both are looked at afresh.
 // Whether the foreground was lost meanwhile stays as it was.
-void resume()
+void resume(State &s)
 {
     handle(SIGTSTP);
-    stopping = shown = false;
-    keys_on = still_ours();
+    if (!had_terminal(s.phase))
+        s.phase = Phase::unheld;
+    else
+        s.phase = still_ours(s) ? Phase::continued : Phase::retaken;
 }
 
-// What the loop does before it waits, decided on the foreground as it is now.
-void prepare(bool fg)
+// What is due before the wait, on the foreground as it is now.
+void prepare(State &s, bool fg)
 {
-    if (!fg && had_terminal)
-        leave(0);
-    if (fg && !keys_on && !enter_key_mode())
-        leave(0);
-    // Shown once key mode is on, so a key pressed as soon as the prompt
-    // appears is not flushed away with the type-ahead.
-    if (fg && !shown)
-        put(prompt);
-    shown = shown || fg;
-    // In the background: stop for the terminal, as a read would, unless the
-    // caller ignores SIGTTIN and so would never continue it.
+    if (s.phase == Phase::stopping)
+        return;
+    if (!fg && had_terminal(s.phase))
+        leave(s, 0);
     if (!fg) {
+        // Stop for the terminal, as a read would, unless the caller ignores
+        // SIGTTIN and so would never continue it.
         struct sigaction ignore = {};
-        sigaction(SIGTTIN, &ttin, &ignore);
+        sigaction(SIGTTIN, &s.ttin, &ignore);
         (void)kill(0, SIGTTIN);
         sigaction(SIGTTIN, &ignore, nullptr);
+        return;
     }
+    if (!in_key_mode(s.phase) && !enter_key_mode(s))
+        leave(s, 0);
+    // Shown once key mode is on, so a key pressed as soon as the prompt
+    // appears is not flushed away with the type-ahead.
+    if (!shown(s.phase)) {
+        put(s, prompt);
+        s.phase = Phase::waiting;
+    }
+}
+
+// How a wait ended.
+struct Woke {
+    int sig;   // the signal taken in it, or 0
+    int ready; // what ppoll returned
+    int err;   // and errno, where that is below 0
+};
+
+enum class Next { wait, read, stop, resume, unstop, leave };
+
+// What the loop does after a wait: decided from the phase, the foreground
+// as it was before the wait, and what the wait saw, with no system call.
+Next next(Phase phase, bool fg, const Woke &w)
+{
+    if (w.sig == SIGTSTP)
+        return Next::stop;
+    if (w.sig == SIGCONT)
+        return Next::resume;
+    if (w.sig)
+        return Next::leave;
+    // The stop was dropped: an orphaned job is never stopped.
+    if (w.ready == 0 && phase == Phase::stopping)
+        return Next::unstop;
+    // Drained; or in the background and not stopped although asked, so
+    // nobody can give it the terminal.
+    if ((w.ready == 0 && (phase == Phase::draining || !fg)) || (w.ready < 0 && w.err != EINTR))
+        return Next::leave;
+    return w.ready > 0 ? Next::read : Next::wait;
+}
+
+// Reads what the terminal has; a key moves the loop on to draining.
+void take_key(State &s)
+{
+    char junk[64];
+    ssize_t got = read(STDIN_FILENO, junk, sizeof junk);
+    // EIO from the background: the terminal was taken between the check
+    // and the read; the next pass decides what that means.
+    if (got == 0 || (got < 0 && errno != EAGAIN && (errno != EIO || foreground())))
+        leave(s, 0);
+    if (got > 0)
+        s.phase = Phase::draining;
 }
 
 // The wait: a tenth of a second at a time, so that a run which lost the
 // terminal (killed from outside, while the shell took the terminal back)
-// ends before it can take a key of the next command line. Once a key has
-// come, what is left of it (an arrow or F1 sends several bytes) is read and
-// dropped until the input has been quiet for 50 ms, under the same rules.
-[[noreturn]] void wait_for_key()
+// ends before it can take a key of the next command line.
+[[noreturn]] void wait_for_key(State &s)
 {
-    bool draining = false;
     for (;;) {
         bool fg = foreground();
-        if (!stopping)
-            prepare(fg);
-        struct pollfd p = {fg && !stopping ? tty : -1, POLLIN, 0};
-        struct timespec t = {0, (draining ? 50 : 100) * 1000000L};
-        int n = ppoll(&p, 1, &t, &waiting);
-        int sig = caught;
+        prepare(s, fg);
+        struct pollfd p = {shown(s.phase) ? STDIN_FILENO : -1, POLLIN, 0};
+        struct timespec t = {0, (s.phase == Phase::draining ? 50 : 100) * 1000000L};
+        Woke w = {};
+        w.ready = ppoll(&p, 1, &t, &s.waiting);
+        w.err = errno;
+        w.sig = caught;
         caught = 0;
-        if (sig == SIGTSTP || sig == SIGCONT) {
-            sig == SIGTSTP ? stop() : resume();
-            draining = false;
-        } else if (sig) {
-            leave(sig);
-        } else if (n == 0 && stopping) {
-            // The stop was dropped: an orphaned job is never stopped.
-            stopping = false;
-        } else if ((n == 0 && (draining || !fg)) || (n < 0 && errno != EINTR)) {
-            // Drained; or in the background and not stopped although asked,
-            // so nobody can give it the terminal.
-            leave(0);
-        } else if (n > 0) {
-            char junk[64];
-            ssize_t got = read(tty, junk, sizeof junk);
-            // EIO from the background: the terminal was taken between the
-            // check and the read; the next pass decides what that means.
-            if (got == 0 || (got < 0 && errno != EAGAIN && (errno != EIO || foreground())))
-                leave(0);
-            draining = draining || got > 0;
+        switch (next(s.phase, fg, w)) {
+        case Next::stop:
+            stop(s);
+            break;
+        case Next::resume:
+            resume(s);
+            break;
+        case Next::unstop:
+            s.phase = Phase::unheld;
+            break;
+        case Next::leave:
+            leave(s, w.sig);
+        case Next::read:
+            take_key(s);
+            break;
+        case Next::wait:
+            break;
         }
     }
+}
+
+// Windows' null device, as a file: a program's system("pause>nul") has
+// the shell make (or empty) a file nul and hand it to PAUSE alone. PAUSE
+// then writes nothing to it and removes it, as a null device leaves none.
+// Only a file nobody else can miss goes; anything else is left as it is.
+
+bool same(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Regular (a link is never followed), empty, under this name alone, and
+// the user's own.
+bool unused(const struct stat &file)
+{
+    return S_ISREG(file.st_mode) && file.st_size == 0 && file.st_nlink == 1 &&
+           file.st_uid == geteuid();
+}
+
+// A path made of a few numbers and names; false where it would not fit.
+template <size_t N, typename... Numbers>
+bool format(char (&path)[N], const char *pattern, Numbers... numbers)
+{
+    int n = std::snprintf(path, N, pattern, numbers...);
+    return n >= 0 && static_cast<size_t>(n) < N;
+}
+
+// /proc/PID/WHAT's first size - 1 bytes, the rest of buf zeros; false
+// where it cannot be read.
+bool read_proc(int pid, const char *what, char *buf, size_t size)
+{
+    char path[64];
+    std::memset(buf, 0, size);
+    int fd = format(path, "/proc/%d/%s", pid, what) ? open(path, O_RDONLY | O_CLOEXEC) : -1;
+    if (fd < 0)
+        return false;
+    ssize_t n = read(fd, buf, size - 1);
+    close(fd);
+    return n >= 0;
+}
+
+// `sh -c COMMAND`, as system() and popen() start it.
+bool command_shell(int pid)
+{
+    char argv[64];
+    if (!read_proc(pid, "cmdline", argv, sizeof argv) || std::strlen(argv) + 4 > sizeof argv)
+        return false;
+    const char *name = std::strrchr(argv, '/');
+    name = name ? name + 1 : argv;
+    return std::strcmp(name, "sh") == 0 && std::strcmp(argv + std::strlen(argv) + 1, "-c") == 0;
+}
+
+// Whose output the file is, if not PAUSE's: the program that ran it. The
+// shell that system() starts is passed over, for dash makes a redirection
+// in itself before it starts the command, so its descriptors tell nothing;
+// bash, like other versions of dash, makes it in the command's own process
+// or runs the command in place of itself. 0 where it cannot be told.
+int caller()
+{
+    int pid = static_cast<int>(getppid());
+    for (int shells = 0; shells < 8 && command_shell(pid); shells++) {
+        char line[512];
+        const char *end =
+            read_proc(pid, "stat", line, sizeof line) ? std::strrchr(line, ')') : nullptr;
+        // ") S PPID ...", after the name in brackets, which may hold anything.
+        char *after = nullptr;
+        long parent = end && std::strlen(end) > 3 ? std::strtol(end + 3, &after, 10) : 0;
+        if (parent <= 0 || after == end + 3)
+            return 0;
+        pid = static_cast<int>(parent);
+    }
+    return pid;
+}
+
+// The caller has the file on that same descriptor: the redirection was its
+// own, as with `prog >nul` calling system("pause"), and the file still waits
+// for the output its stdio holds back. Where the caller's descriptors
+// cannot be read, it is taken to have it.
+bool inherited(int fd, const struct stat &file)
+{
+    int pid = caller();
+    char fds[64];
+    char path[64];
+    struct stat there = {};
+    if (pid <= 0 || !format(fds, "/proc/%d/fd", pid) || !format(path, "%s/%d", fds, fd) ||
+        stat(fds, &there) != 0)
+        return true;
+    if (stat(path, &there) == 0)
+        return same(there, file);
+    return errno != ENOENT;
+}
+
+// nul, its letters capitals where the bits of mix (0 to 7) are set.
+void spell_nul(int mix, char (&name)[4])
+{
+    for (int i = 0; i < 3; i++)
+        name[i] = (mix >> i & 1) != 0 ? "NUL"[i] : "nul"[i];
+    name[3] = '\0';
+}
+
+// The file is nul by name: its own name, or one in the current folder
+// that leads to it through a link. Windows' null device wherever it is,
+// so nothing is written to it, whether or not it may go.
+bool named_nul(int fd)
+{
+    struct stat file = {};
+    if (fstat(fd, &file) != 0)
+        return false;
+    char link[32];
+    char path[4096];
+    ssize_t n = format(link, "/proc/self/fd/%d", fd) ? readlink(link, path, sizeof path - 1) : -1;
+    path[n > 0 ? n : 0] = '\0';
+    const char *base = std::strrchr(path, '/');
+    if (base && strcasecmp(base + 1, "nul") == 0)
+        return true;
+    for (int mix = 0; mix < 8; mix++) {
+        char name[4];
+        spell_nul(mix, name);
+        struct stat named = {};
+        if (stat(name, &named) == 0 && same(named, file))
+            return true;
+    }
+    return false;
+}
+
+// Its name in the current folder: nul in any mix of case, or "" if none.
+struct Nul {
+    char name[4];
+    struct stat file;
+};
+
+Nul find_nul(int fd)
+{
+    Nul n = {};
+    if (fstat(fd, &n.file) != 0 || !unused(n.file))
+        return {};
+    for (int mix = 0; mix < 8; mix++) {
+        spell_nul(mix, n.name);
+        struct stat named = {};
+        if (lstat(n.name, &named) == 0 && same(named, n.file) && unused(named))
+            return inherited(fd, n.file) ? Nul{} : n;
+    }
+    return {};
+}
+
+// By the system call: glibc's wrapper would raise the C library the Debian
+// packages ask for to 2.28. Never replaces a file already there.
+bool move(const char *from, const char *to)
+{
+    return syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0;
+}
+
+// Moved to a name of PAUSE's own first and looked at again there, so that
+// what is removed is the very file found: nothing can take its place under
+// that name meanwhile. A file that cannot be moved (a folder the user
+// cannot write to) stays.
+void remove_nul(const Nul &n)
+{
+    char hidden[32];
+    if (!format(hidden, ".PAUSE-%d.nul", static_cast<int>(getpid())) || !move(n.name, hidden))
+        return;
+    struct stat now = {};
+    if (lstat(hidden, &now) == 0 && same(now, n.file) && unused(now) && unlink(hidden) == 0)
+        return;
+    (void)move(hidden, n.name);
+}
+
+// Removes fd's file where it is a nul made for PAUSE.
+void take_nul(int fd)
+{
+    Nul n = find_nul(fd);
+    if (n.name[0] != '\0')
+        remove_nul(n);
 }
 
 // Not a terminal: one byte at most. At the end of input or on an error there
@@ -275,14 +543,14 @@ const char usage[] =
     "a program's system(\"PAUSE\") works here too: the shell finds this PAUSE on\n"
     "PATH. It prints \"Press any key to continue . . . \" and waits: on a terminal\n"
     "for a single key, without Enter or echo; from a pipe or a file for one byte\n"
-    "at most. Any other argument is ignored, as that PAUSE ignores it.\n"
+    "at most. Any other argument is ignored, as that PAUSE ignores it. The names\n"
+    "pause and Pause are this same program, for programs that spell it so.\n"
     "\n"
     "  --help, /?   show this text\n"
     "  --version    show the version\n";
 
 // What PAUSE says when asked about itself, or nullptr. Only the first
-// argument is looked at, and anything else is ignored, as the Windows
-// command interpreter's PAUSE ignores it.
+// argument is looked at.
 const char *answer_to(const char *arg)
 {
     if (arg && (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "/?") == 0))
@@ -313,17 +581,18 @@ int main(int argc, char **argv)
 {
     if (const char *text = answer_to(argc > 1 ? argv[1] : nullptr))
         return answer(text);
-    if (!isatty(tty) || tcgetattr(tty, &found) != 0) {
-        put(prompt);
+    State s;
+    // Only stdout's nul silences the prompt: with stderr alone on it, the
+    // prompt shows, as on Windows.
+    s.to_nul = named_nul(STDOUT_FILENO);
+    take_nul(STDOUT_FILENO);
+    take_nul(STDERR_FILENO);
+    if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &s.found) != 0) {
+        put(s, prompt);
         read_one_byte();
-        put("\n");
+        put(s, "\n");
         return 0;
     }
-    keys = found;
-    keys.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    keys.c_iflag &= ~static_cast<tcflag_t>(IXON);
-    keys.c_cc[VMIN] = 1;
-    keys.c_cc[VTIME] = 0;
-    take_signals();
-    wait_for_key();
+    take_signals(s);
+    wait_for_key(s);
 }
