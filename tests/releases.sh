@@ -103,7 +103,10 @@ in_release() {
         if [ "$how" = remove ]; then
             in_root 30 "$root" sh -c "printf 'h e l l o' | echo5" >"$work/out" 2>&1 || true
             wrote "$what: printf 'h e l l o' | echo5" "$work/out"
-            key_check "$what" "$root/var/tmp" /var/tmp PAUSE in_root 30 "$root"
+            # Under the name echo5 calls, and the one ported programs call most.
+            for spelling in PAUSE pause; do
+                key_check "$what, as $spelling" "$root/var/tmp" /var/tmp $spelling in_root 30 "$root"
+            done
         fi
         if ! in_root 300 "$root" apt-get "$how" -y echo5 >"$work/log" 2>&1; then
             fail "$what: apt-get $how -y echo5" "$(tail -n 5 "$work/log")"
