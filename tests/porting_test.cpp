@@ -134,11 +134,16 @@ struct Seen {
 // are written to dir/../stty-before and stty-after.
 Seen run_on_terminal(const std::string &dir, const std::string &before, const std::string &line)
 {
-    std::string porter = "/usr/bin/env PATH=" + installed() + " " PORTER_BIN;
-    std::string script = "cd '" + dir + "' && " + (before.empty() ? ":" : before) +
-                         " && stty -g >'" + dir + "/../stty-before' && " +
-                         replace(line, "PORTER", porter) + " && stty -g >'" + dir +
-                         "/../stty-after'";
+    // The installed programs and the caller are copied beside the row's
+    // folder first, where a user other than the build's (nobody, in one
+    // row) can reach them wherever the build folder is.
+    std::string top = dir + "/..";
+    std::string porter = "/usr/bin/env PATH=" + top + "/bin " + top + "/porter";
+    std::string script = "cp -a '" + installed() + "' '" + top + "/bin' && cp '" PORTER_BIN "' '" +
+                         top + "/porter' && cd '" + dir + "' && " +
+                         (before.empty() ? ":" : before) + " && stty -g >'" + dir +
+                         "/../stty-before' && " + replace(line, "PORTER", porter) +
+                         " && stty -g >'" + dir + "/../stty-after'";
     Child c = Child::in_pty({"/bin/sh", "-c", script});
     Seen seen{};
     seen.waited = c.wait_for_key_mode();
