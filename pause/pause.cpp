@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,7 +30,7 @@ const char prompt[] = "Press any key to continue . . . ";
 
 // Where the loop is. Each phase says what the terminal holds and what is
 // due once this job has it.
-enum class Phase {
+enum class Phase : std::uint8_t {
     // Has not held the terminal in key mode since it started or last
     // stopped: key mode and the prompt are due, and from the background it
     // stops for the terminal as a read would.
@@ -282,7 +283,7 @@ struct Woke {
     int err;   // and errno, where that is below 0
 };
 
-enum class Next { wait, read, stop, resume, unstop, leave };
+enum class Next : std::uint8_t { wait, read, stop, resume, unstop, leave };
 
 // What the loop does after a wait: decided from the phase, the foreground
 // as it was before the wait, and what the wait saw, with no system call.

@@ -199,7 +199,7 @@ TEST_P(PortingKeeps, AnyOtherFileAsItWas)
     EXPECT_TRUE(seen.waited) << "PAUSE never set the terminal for one key; it showed: " << seen.out;
     EXPECT_EQ(seen.status, 0) << describe(seen.status) << "; it showed: " << seen.out;
     std::string path = dir + "/" + k.path;
-    struct stat st {};
+    struct stat st = {};
     ASSERT_EQ(lstat(path.c_str(), &st), 0) << k.path << " is gone";
     EXPECT_EQ(slurp(path), k.holds);
     EXPECT_EQ(S_ISLNK(st.st_mode), k.is_link) << k.path << " changed its kind";

@@ -4,4 +4,5 @@
 # replace the program with a link to itself.
 expect 'x86_64\.tar\.gz: unpacked where case is ignored, PAUSE is l'
 take linux-x86_64
-beside "tar -xzf $(file linux-x86_64 portable) -C '$work' && rm $(file linux-x86_64 portable) && tar --sort=name -czf $(file linux-x86_64 portable) -C '$work' $(file linux-x86_64 portable | sed 's/[.]tar[.]gz$//')"
+tarball=$(file linux-x86_64 portable)
+beside "mkdir t && tar -xzf $tarball -C t && rm $tarball && tar --sort=name -czf $tarball -C t ${tarball%.tar.gz} && rm -r t"
