@@ -100,7 +100,7 @@ for machine in $(awk '$2 == "rpm" { print $1 }' "$manifest"); do
     fi
     printf 'h e l l o' | env -i PATH=/usr/bin $as_root "$chroot" "$r" /usr/bin/echo5 >"$work/out" 2>&1 || true
     wrote "$file: installed, with busybox's shell, echo5" "$work/out"
-    key_check "$file" "$work" "$work" "env -i PATH=/usr/bin $as_root $chroot '$r' /usr/bin/PAUSE" timeout -k 2 30
+    key_check "$file" "$work" "$work" "env -i PATH=/usr/bin $as_root $chroot '$r' /usr/bin/PAUSE" timeout -k 2 "$(scaled 30)"
     if dnf_in "$r" remove echo5 >"$work/log" 2>&1; then
         # shellcheck disable=SC2086 # two words, or none
         root_listing "$r" . "$dnf_own" $as_root >"$work/removed"
