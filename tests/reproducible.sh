@@ -86,6 +86,7 @@ else
 fi
 
 # Another user, in a mount namespace of its own, on a tmpfs that vanishes
+# (its HOME and TMPDIR too, as the caller's may be closed to it)
 # with it (the packages are copied out first), with the release toolchain
 # seen at a path that user can reach. A root made in a private folder (a
 # chroot unpacked under mktemp -d) can have a / that only root may enter,
@@ -96,7 +97,7 @@ if [ "$(id -u)" = 0 ] && setpriv --reuid=nobody --regid=nogroup --clear-groups t
     unshare -m sh -c '
         mount -t tmpfs tmpfs "$0" && mkdir "$0/toolchain" && mount --bind "$3" "$0/toolchain" || exit 1
         git clone -q "$1" "$0/echo5" && chown -R nobody:nogroup "$0/echo5" &&
-            cd "$0/echo5" && HOME=$0 ECHO5_TOOLCHAIN=$0/toolchain \
+            cd "$0/echo5" && HOME=$0 TMPDIR=$0 ECHO5_TOOLCHAIN=$0/toolchain \
             setpriv --reuid=nobody --regid=nogroup --clear-groups scripts/package >/dev/null &&
             cp -p build/packages/* "$2"' "$work/other" "$src" "$work/out" "$toolchain"
     same_sums "nobody's build" "$work/out/SHA256SUMS" || true
