@@ -99,8 +99,10 @@ elseif(ECHO5_LINK STREQUAL "debian")
 else()
     set(CPACK_GENERATOR TGZ)
 endif()
-# The tracked tree: never a build folder, whose earlier packages would be
-# packed inside the new one, nor Git's own files.
+# CPack's source package, for a user's `cpack --config
+# CPackSourceConfig.cmake`: never a build folder named build*, whose earlier
+# packages would be packed inside the new one, nor Git's own files. The
+# release's source tarball is scripts/package's, made from what Git tracks.
 set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_IGNORE_FILES "^${PROJECT_SOURCE_DIR}/\\\\.git(/|$)"
                               "^${PROJECT_SOURCE_DIR}/build[^/]*(/|$)")

@@ -50,7 +50,8 @@ without() {
         exec "$@"' "$hide" "$@"
 }
 
-# One row: a name, then the commands; its output goes to a log of its own.
+# One row: a name, then the commands; its output, its set-up's too, goes to
+# a log of its own, whose end a failed row shows.
 row() {
     name=$1
     shift
@@ -120,8 +121,8 @@ no_pause() {
 flags_from_environment() {
     b=$work/flags
     CPPFLAGS=-DFROM_CPPFLAGS CXXFLAGS=-DFROM_CXXFLAGS LDFLAGS=-Wl,-z,now \
-        cmake -S "$tree" -B "$b" -DECHO5_TARGETS=none -DBUILD_TESTING=OFF >/dev/null &&
-        cmake --build "$b" -j 4 --verbose >"$b.log" || return 1
+        cmake -S "$tree" -B "$b" -DECHO5_TARGETS=none -DBUILD_TESTING=OFF &&
+        cmake --build "$b" -j 4 --verbose >"$b.log" || { cat "$b.log"; return 1; }
     for src in main.cpp pause.cpp; do
         grep "$src" "$b.log" | grep -e -DFROM_CPPFLAGS | grep -q -e -DFROM_CXXFLAGS ||
             { echo "$src was compiled without the flags"; return 1; }
@@ -152,8 +153,8 @@ linux32_personality() {
 lock_changed() {
     cp -r "$tree" "$work/locktree"
     b=$work/locktree/build
-    cmake --preset ci -S "$work/locktree" -B "$b" -DECHO5_TARGETS=linux-aarch64 >/dev/null &&
-        cmake --build "$b" >/dev/null || return 1
+    cmake --preset ci -S "$work/locktree" -B "$b" -DECHO5_TARGETS=linux-aarch64 >"$b.first" 2>&1 &&
+        cmake --build "$b" >>"$b.first" 2>&1 || { echo "the first build, before the change, failed:"; cat "$b.first"; return 1; }
     echo "# changed" >>"$work/locktree/cmake/toolchain.lock"
     if cmake --build "$b" >"$b.log" 2>&1; then
         echo "built again with the toolchain of the old lock"
@@ -169,8 +170,8 @@ lock_changed() {
 flags_cannot_unharden() {
     b=$work/unharden
     CXXFLAGS="-fno-stack-protector -fno-PIE" LDFLAGS="-no-pie -Wl,-z,norelro" \
-        cmake -S "$tree" -B "$b" -DECHO5_TARGETS=none -DBUILD_TESTING=OFF >/dev/null &&
-        cmake --build "$b" -j 4 >/dev/null || return 1
+        cmake -S "$tree" -B "$b" -DECHO5_TARGETS=none -DBUILD_TESTING=OFF &&
+        cmake --build "$b" -j 4 || return 1
     sh "$tree/tests/hardened.sh" "$b/bin/echo5" "$b/bin/PAUSE" >"$b.hardened" || { cat "$b.hardened"; return 1; }
     cat "$b.hardened"
     tail -n 1 "$b.hardened" | grep -qxE 'hardened: [1-9][0-9]* passed, 0 failed'

@@ -26,6 +26,29 @@ namespace {
 
 } // namespace
 
+double timeout_scale()
+{
+    static const double scale = [] {
+        const char *given = std::getenv("ECHO5_TEST_TIMEOUT_SCALE");
+        if (!given || !*given)
+            return 10.0;
+        char *end = nullptr;
+        double n = std::strtod(given, &end);
+        // A typo must not pass for a scale: 0 would fail every row at once.
+        if (*end || !(n > 0))
+            throw std::invalid_argument(std::string("ECHO5_TEST_TIMEOUT_SCALE is \"") + given +
+                                        "\", not a positive number");
+        return n;
+    }();
+    return scale;
+}
+
+std::chrono::milliseconds bounded(std::chrono::milliseconds natively)
+{
+    return std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(
+        static_cast<double>(natively.count()) * timeout_scale()));
+}
+
 void exec(const std::vector<std::string> &argv, const Env &env)
 {
     for (const auto &[name, value] : env.set)

@@ -17,6 +17,16 @@ enum class Input {
     terminal, // the terminal it runs in, as it was given
 };
 
+// How many times its length on an idle machine each wait below may take
+// that only bounds a failure, one a passing test never reaches: a loaded
+// machine, an emulator, a sanitizer or Wine starting up may take many times
+// longer, and a longer bound costs a passing test nothing. Waits that must
+// last (a moment for PAUSE to end too soon in) are never scaled. Set by
+// ECHO5_TEST_TIMEOUT_SCALE, a positive number; 10 where it is unset.
+double timeout_scale();
+// A failure's bound: `natively` times timeout_scale().
+std::chrono::milliseconds bounded(std::chrono::milliseconds natively);
+
 // What PAUSE, the project's own or Windows' own, says before it waits.
 inline const std::string pause_prompt = "Press any key to continue . . . ";
 
@@ -51,11 +61,12 @@ public:
     void write(const std::string &bytes);
     void close_input();
     // Reads until the output holds `want` or the time is up; returns all read.
-    const std::string &read_until(const std::string &want, std::chrono::milliseconds limit = 10s);
+    const std::string &read_until(const std::string &want,
+                                  std::chrono::milliseconds limit = bounded(10s));
     // Reads until end of output or the time is up.
-    const std::string &read_all(std::chrono::milliseconds limit = 10s);
+    const std::string &read_all(std::chrono::milliseconds limit = bounded(10s));
     // The wait status, or -1 if the child had to be killed after `limit`.
-    int wait(std::chrono::milliseconds limit = 10s);
+    int wait(std::chrono::milliseconds limit = bounded(10s));
     pid_t pid() const { return pid_; }
     // For a child in a pseudo-terminal: signals its foreground job, as a
     // key such as Ctrl-C would.
@@ -63,7 +74,7 @@ public:
     // For a child in a pseudo-terminal: waits until it has turned echo off,
     // as a program does that reads single keys. Keys typed before then are
     // echoed and read as a line.
-    bool wait_for_key_mode(std::chrono::milliseconds limit = 10s) const;
+    bool wait_for_key_mode(std::chrono::milliseconds limit = bounded(10s)) const;
     const std::string &output() const { return out_; }
 
 private:

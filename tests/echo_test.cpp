@@ -172,7 +172,7 @@ TEST_P(Streams, AnswersWithoutWaitingForMoreInput)
     c.write("hello");
     std::string want = "hello" + t.line_end;
     // The pipe stays open: the answer must come from the five alone.
-    EXPECT_EQ(c.read_until(want, 5s).substr(0, want.size()), want);
+    EXPECT_EQ(c.read_until(want, bounded(5s)).substr(0, want.size()), want);
     c.close_input();
     EXPECT_EQ(describe(c.wait()), "exited 0");
 }
@@ -200,7 +200,9 @@ TEST_P(Interactive, TypedLetterThenKeyPress)
     ASSERT_NE(prompt, std::string::npos) << seen;
     c.write("x");
     EXPECT_EQ(describe(c.wait()), "exited 0");
-    // The key is not echoed.
+    // The key is not echoed. What follows the exit is all there once the
+    // terminal closes; Wine's server may hold it open, so this reads a
+    // fixed second at most rather than a failure's bound.
     EXPECT_EQ(strip_csi(c.read_all(1s)).find('x', prompt), std::string::npos);
 }
 

@@ -50,16 +50,17 @@ paused() (
     rm -f "$files/before" "$files/after" "$work/early"
     : >"$work/tty"
     status=0
+    most=$(scaled 20)
     {
         n=0
-        until grep -qF "$prompt" "$work/tty" || [ $n -ge 20 ]; do
+        until grep -qF "$prompt" "$work/tty" || [ $n -ge "$most" ]; do
             sleep 0.5
             n=$((n + 1))
         done
         sleep 1
         [ ! -e "$files/after" ] || : >"$work/early"
         printf x
-        until [ -e "$files/after" ] || [ $n -ge 60 ]; do
+        until [ -e "$files/after" ] || [ $n -ge $((most * 3)) ]; do
             sleep 0.5
             n=$((n + 1))
         done

@@ -15,6 +15,9 @@
 #   at_exit COMMAND  COMMAND runs (as one string, by eval) before the
 #                    closing line, however the script ends
 #   finish           the closing line; exits 0 only if nothing failed
+#   scaled N         N, a time limit that only bounds a failure, times
+#                    ECHO5_TEST_TIMEOUT_SCALE (10 where unset), as the C++
+#                    tests scale theirs: a loaded machine must not fail
 check_name=${check_name:-$(basename "$0" .sh)}
 passed=0
 failed=0
@@ -47,6 +50,12 @@ at_exit() {
 finish() {
     finished=yes
     exit 0
+}
+
+scaled() {
+    awk -v n="$1" -v f="${ECHO5_TEST_TIMEOUT_SCALE:-10}" 'BEGIN { if (f !~ /^[0-9]*\.?[0-9]+$/ || f <= 0) exit 1
+        printf "%d\n", n * f + 0.999 }' ||
+        stop "ECHO5_TEST_TIMEOUT_SCALE is \"$ECHO5_TEST_TIMEOUT_SCALE\", not a positive number"
 }
 
 # The one way out: cleanups first, then the count. An exit that finish did

@@ -329,7 +329,7 @@ TEST(PauseAnswer, FailsWhenItCannotBeWritten)
                 return 126;
             exec({PAUSE_BIN, arg});
         });
-        EXPECT_EQ(describe(c.wait(slow(3s))), "exited 1") << arg;
+        EXPECT_EQ(describe(c.wait(bounded(3s))), "exited 1") << arg;
     }
 }
 

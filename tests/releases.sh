@@ -134,9 +134,9 @@ with_libc() {
     dpkg-deb -x "$libc" "$lib"
     [ -e "$lib/lib" ] || ln -s usr/lib "$lib/lib"
     dpkg-deb -x "$4" "$work/deb-$2"
-    printf '#!/bin/sh\nexec timeout 20 %s -L "%s" "%s" "$@"\n' "$3" "$lib" "$bin/PAUSE" >"$work/PAUSE"
+    printf '#!/bin/sh\nexec timeout %s %s -L "%s" "%s" "$@"\n' "$(scaled 20)" "$3" "$lib" "$bin/PAUSE" >"$work/PAUSE"
     chmod +x "$work/PAUSE"
-    printf 'h e l l o' | PATH="$work:/usr/bin:/bin" timeout 30 "$3" -L "$lib" "$bin/echo5" >"$work/out" 2>&1 || true
+    printf 'h e l l o' | PATH="$work:/usr/bin:/bin" timeout "$(scaled 30)" "$3" -L "$lib" "$bin/echo5" >"$work/out" 2>&1 || true
     wrote "$what: under $3 with its libc6, echo5" "$work/out"
 }
 

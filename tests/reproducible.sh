@@ -60,16 +60,20 @@ if ! { [ -c /dev/fuse ] && [ -r /dev/fuse ] && [ -w /dev/fuse ]; }; then
     echo "note: /dev/fuse is not usable here, so reprotest leaves the file order as it is"
     vary="${vary:---vary=}${vary:+,}-fileordering"
 fi
+# reprotest's status tells the outcomes apart: 0, the same; 1, builds that
+# differ, with diffoscope's report of how above; anything else, a build
+# that failed (125, its traceback) or reprotest refusing its arguments.
+status=0
 # shellcheck disable=SC2086 # no word, or one
 (cd "$work/clone" && ECHO5_TOOLCHAIN=$toolchain reprotest $vary -s . scripts/package 'build/packages/*') \
-    >"$work/reprotest.log" 2>&1 || true
-if grep -q '^Reproduction successful$' "$work/reprotest.log"; then
+    >"$work/reprotest.log" 2>&1 || status=$?
+if [ "$status" = 0 ] && grep -q '^Reproduction successful$' "$work/reprotest.log"; then
     ok "reprotest with its default variations${vary:+ but ${vary#--vary=}}: Reproduction successful"
-elif grep -q '^Reproduction failed' "$work/reprotest.log"; then
-    stop "reprotest: two builds of the last commit differ" \
-        "$(grep -v '^    ' "$work/reprotest.log" | tail -n 30)"
+elif [ "$status" = 1 ]; then
+    stop "reprotest: two builds of the last commit differ; diffoscope's report:" \
+        "$(tail -n 60 "$work/reprotest.log")"
 else
-    stop "reprotest could not build the last commit, so nothing was compared:" \
+    stop "reprotest could not build the last commit (status $status), so nothing was compared:" \
         "$(grep -v '^    ' "$work/reprotest.log" | tail -n 30)"
 fi
 # It keeps no artifacts of a success, only their checksums.
@@ -82,6 +86,7 @@ else
 fi
 
 # Another user, in a mount namespace of its own, on a tmpfs that vanishes
+# (its HOME and TMPDIR too, as the caller's may be closed to it)
 # with it (the packages are copied out first), with the release toolchain
 # seen at a path that user can reach. A root made in a private folder (a
 # chroot unpacked under mktemp -d) can have a / that only root may enter,
@@ -92,7 +97,7 @@ if [ "$(id -u)" = 0 ] && setpriv --reuid=nobody --regid=nogroup --clear-groups t
     unshare -m sh -c '
         mount -t tmpfs tmpfs "$0" && mkdir "$0/toolchain" && mount --bind "$3" "$0/toolchain" || exit 1
         git clone -q "$1" "$0/echo5" && chown -R nobody:nogroup "$0/echo5" &&
-            cd "$0/echo5" && HOME=$0 ECHO5_TOOLCHAIN=$0/toolchain \
+            cd "$0/echo5" && HOME=$0 TMPDIR=$0 ECHO5_TOOLCHAIN=$0/toolchain \
             setpriv --reuid=nobody --regid=nogroup --clear-groups scripts/package >/dev/null &&
             cp -p build/packages/* "$2"' "$work/other" "$src" "$work/out" "$toolchain"
     same_sums "nobody's build" "$work/out/SHA256SUMS" || true

@@ -7,9 +7,10 @@
 # at exit unless a root in it is still in use, which then stays for a look.
 #
 # A root is made once by mmdebstrap, from the mirror this machine's apt
-# uses, and kept as a tarball in roots/ of ${XDG_CACHE_HOME:-$HOME/.cache}/echo5,
-# the calling user's own cache. Each use unpacks a fresh copy and deletes it
-# after. Root does all of it as it is; a normal user does it as root of a
+# uses, and kept as a tarball compressed by zstd (a third of the size, and
+# unpacked in about a second) in roots/ of
+# ${XDG_CACHE_HOME:-$HOME/.cache}/echo5, the calling user's own cache. Each
+# use unpacks a fresh copy and deletes it after. Root does all of it as it is; a normal user does it as root of a
 # user namespace that also maps its subordinate ids (newuidmap, from
 # uidmap), where the root's own users (apt's _apt, say) are ids of that
 # user's too: mmdebstrap's unshare mode makes the tarball, and the copies
@@ -66,16 +67,26 @@ root_run() {
 root_make() {
     jobs=
     for name in "$@"; do
-        [ -f "$roots/$name.tar" ] || { root_make_one "$name" & jobs="$jobs $!"; }
+        [ -f "$roots/$name.tar.zst" ] || { root_make_one "$name" & jobs="$jobs $!"; }
     done
     for job in $jobs; do wait "$job" || stop "a root could not be made"; done
 }
 
 # root_make_one NAME: what NAME asks for, made. The tarball is renamed into
-# place once whole, so an interrupted one is never taken for a root.
-# mmdebstrap's own lines go to standard error as it makes them, each with
-# the root's name, so a long first run shows it is moving.
+# place once whole, so an interrupted one is never taken for a root, and
+# made by one run at a time: another run sharing the cache (a clone tested
+# beside this one) waits, then finds it made. mmdebstrap's own lines go to
+# standard error as it makes them, each with the root's name, so a long
+# first run shows it is moving.
 root_make_one() {
+    mkdir -p "$roots"
+    (
+        flock 8
+        [ -f "$roots/$1.tar.zst" ] || root_make_locked "$1"
+    ) 8>"$roots/.$1.flock"
+}
+
+root_make_locked() {
     release=${1%%-*} arch=${1#*-}
     arch=${arch%%-*}
     case $1 in
@@ -86,10 +97,16 @@ root_make_one() {
     esac
     include=
     [ -z "$extra" ] || include=--include=$(printf %s "$extra" | tr ' \n' ,,)
-    mkdir -p "$roots"
+    part=$roots/.$1.$$.tar.zst
+    # A root kept whole by an older tree is the same root, only larger.
+    if [ -f "$roots/$1.tar" ]; then
+        zstd -q -T0 "$roots/$1.tar" -o "$part" || stop "zstd could not compress $roots/$1.tar"
+        mv "$part" "$roots/$1.tar.zst"
+        echo "roots: $1 compressed from $roots/$1.tar, which older trees read" >&2
+        return
+    fi
     mirror=$("$src/scripts/mirror") || stop "no Debian mirror to make roots from"
     echo "roots: making $1" >&2
-    part=$roots/.$1.$$.tar
     # shellcheck disable=SC2086 # no word, or one
     { mmdebstrap --variant=minbase --architectures="$arch" --keyring="$roots_keyring" $include \
         "$release" "$part" "$mirror" 2>&1 </dev/null; echo $? >"$part.status"; } |
@@ -100,14 +117,14 @@ root_make_one() {
         rm -f "$part"
         stop "mmdebstrap could not make the $release $arch root (status $status)"
     fi
-    mv "$part" "$roots/$1.tar"
-    echo "roots: $1 made, $(du -m "$roots/$1.tar" | cut -f 1) MB" >&2
+    mv "$part" "$roots/$1.tar.zst"
+    echo "roots: $1 made, $(du -m "$roots/$1.tar.zst" | cut -f 1) MB" >&2
 }
 
 root_unpack() {
-    [ -f "$roots/$1.tar" ] || stop "no root $1 in $roots: tests/make-roots.sh makes them"
+    [ -f "$roots/$1.tar.zst" ] || stop "no root $1 in $roots: tests/make-roots.sh makes them"
     mkdir "$2"
-    root_run tar -C "$2" --numeric-owner --exclude='./dev/*' -xf "$roots/$1.tar"
+    root_run tar -C "$2" --numeric-owner --exclude='./dev/*' --zstd -xf "$roots/$1.tar.zst"
 }
 
 root_remove() {
@@ -133,7 +150,8 @@ root_done() {
 # fresh /tmp and no network, so apt can use nothing but what it is given.
 # When the first process ends, the kernel ends every other, and the mounts
 # go with the last of them; a kill of unshare, which ignores SIGTERM, ends
-# the first, so a hung COMMAND is over after SECONDS. A lent FOLDER is seen
+# the first, so a hung COMMAND is over after SECONDS, scaled as every
+# failure's bound is (tests/lib.sh). A lent FOLDER is seen
 # as /toolchain in the root. chroot is in /usr/sbin, which a normal user's
 # PATH lacks.
 in_root() (
@@ -142,7 +160,7 @@ in_root() (
         lent=$2
         shift 2
     fi
-    limit=$1 r=$2
+    limit=$(scaled "$1") r=$2
     shift 2
     # shellcheck disable=SC2086 # two options, or none
     timeout -k 2 "$limit" unshare $userns --mount --pid --net --fork --kill-child sh -c '
@@ -164,6 +182,7 @@ roots_cleanup() {
 work=$(mktemp -d)
 at_exit roots_cleanup
 command -v mmdebstrap >/dev/null || stop "no mmdebstrap: install Debian's mmdebstrap"
+command -v zstd >/dev/null || stop "no zstd, which the roots are kept in: install Debian's zstd"
 # shellcheck disable=SC2086 # two options, or none
 [ -z "$userns" ] || unshare $userns true 2>"$work/userns" ||
     stop "a normal user's roots need a user namespace with its subordinate ids, and unshare says: $(cat "$work/userns")"

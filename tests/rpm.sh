@@ -102,7 +102,8 @@ for machine in $(awk '$2 == "rpm" { print $1 }' "$manifest"); do
     wrote "$file: installed, with busybox's shell, echo5" "$work/out"
     # Under the name echo5 calls, and as ported programs also spell it.
     for spelling in PAUSE Pause; do
-        key_check "$file, as $spelling" "$work" "$work" "env -i PATH=/usr/bin $as_root $chroot '$r' /usr/bin/$spelling" timeout -k 2 30
+        key_check "$file, as $spelling" "$work" "$work" "env -i PATH=/usr/bin $as_root $chroot '$r' /usr/bin/$spelling" \
+            timeout -k 2 "$(scaled 30)"
     done
     if dnf_in "$r" remove echo5 >"$work/log" 2>&1; then
         # shellcheck disable=SC2086 # two words, or none

@@ -18,35 +18,28 @@ add_library(echo5_child STATIC child.cpp)
 target_link_libraries(echo5_child PUBLIC echo5_flags echo5_table_fields GTest::gtest_main util)
 target_compile_features(echo5_child PUBLIC cxx_std_20)
 
-# echo5_linux_tests(NAME ECHO5 PAUSE SLOW DEPENDS...): the tests of echo5
-# and PAUSE, as the programs or scripts at those paths (PAUSE may be
-# empty), built after the targets that make them. SLOW is how many times
-# longer than a plain native build's the PAUSE tests' deadlines are.
-function(echo5_linux_tests name echo5 pause slow)
+# echo5_linux_tests(NAME ECHO5 PAUSE DEPENDS...): the tests of echo5 and
+# PAUSE, as the programs or scripts at those paths (PAUSE may be empty),
+# built after the targets that make them. Their deadlines are scaled at run
+# time, by ECHO5_TEST_TIMEOUT_SCALE (tests/child.hpp), the same for every
+# build: a sanitizer or an emulator fits within the default.
+function(echo5_linux_tests name echo5 pause)
     add_executable(${name} echo_test.cpp)
     target_link_libraries(${name} PRIVATE echo5_child)
     target_compile_definitions(${name} PRIVATE ECHO5_BIN="${echo5}")
     if(pause)
         target_sources(${name} PRIVATE pause_test.cpp supervisor.cpp)
         target_compile_definitions(${name} PRIVATE PAUSE_BIN="${pause}"
-                                   ECHO5_VERSION="${PROJECT_VERSION}" ECHO5_SLOW=${slow})
+                                   ECHO5_VERSION="${PROJECT_VERSION}")
     endif()
     add_dependencies(${name} ${ARGN})
 endfunction()
 
-# PAUSE's deadlines under a sanitizer, whose leak check at exit is slow on
-# a busy machine, and under qemu-user.
-set(slow_sanitized 3)
-set(slow_emulated 4)
-set(slow 1)
-if(ECHO5_SANITIZE)
-    set(slow ${slow_sanitized})
-endif()
 if(TARGET PAUSE)
-    echo5_linux_tests(echo5_tests $<TARGET_FILE:echo5> $<TARGET_FILE:PAUSE> ${slow} echo5 PAUSE)
+    echo5_linux_tests(echo5_tests $<TARGET_FILE:echo5> $<TARGET_FILE:PAUSE> echo5 PAUSE)
 else()
     message(STATUS "echo5: ECHO5_PAUSE is OFF, so no tests of PAUSE or of a whole run with it")
-    echo5_linux_tests(echo5_tests $<TARGET_FILE:echo5> "" ${slow} echo5)
+    echo5_linux_tests(echo5_tests $<TARGET_FILE:echo5> "" echo5)
 endif()
 if(VALGRIND)
     target_compile_definitions(echo5_tests PRIVATE VALGRIND="${VALGRIND}")
@@ -66,11 +59,7 @@ foreach(target ${linux})
     if(ECHO5_PAUSE)
         set(pause ${run}/PAUSE)
     endif()
-    set(slow 1)
-    if(emulated)
-        set(slow ${slow_emulated})
-    endif()
-    echo5_linux_tests(echo5_tests_${target} ${run}/echo5 "${pause}" ${slow} echo5_${target})
+    echo5_linux_tests(echo5_tests_${target} ${run}/echo5 "${pause}" echo5_${target})
     if(emulated)
         target_compile_definitions(echo5_tests_${target} PRIVATE ECHO5_EMULATED)
         list(APPEND labels emulated)

@@ -270,7 +270,7 @@ int supervise(int keyboard, const OnTerminal &row, const std::vector<std::string
         s.fail("no pipe for PAUSE's output");
     // A whole line, as echo5 would have left behind it.
     if (row.setup == Setup::type_ahead)
-        s.await("a line of type-ahead waiting", slow(5s), [&] { return line_waiting(s.tty); });
+        s.await("a line of type-ahead waiting", bounded(5s), [&] { return line_waiting(s.tty); });
     if (row.setup == Setup::non_blocking)
         fcntl(s.tty, F_SETFL, fcntl(s.tty, F_GETFL) | O_NONBLOCK);
     if (row.setup == Setup::output_held) {
@@ -283,8 +283,8 @@ int supervise(int keyboard, const OnTerminal &row, const std::vector<std::string
         close(out[1]);
         std::string shown(prompt.size(), '\0');
         pollfd ready = {out[0], POLLIN, 0};
-        if (poll(&ready, 1, static_cast<int>(slow(5s).count())) != 1)
-            s.fail("nothing on PAUSE's output" + within(slow(5s)));
+        if (poll(&ready, 1, static_cast<int>(bounded(5s).count())) != 1)
+            s.fail("nothing on PAUSE's output" + within(bounded(5s)));
         ssize_t n = read(out[0], shown.data(), shown.size());
         close(out[0]);
         shown.resize(n > 0 ? static_cast<size_t>(n) : 0);
@@ -296,7 +296,7 @@ int supervise(int keyboard, const OnTerminal &row, const std::vector<std::string
         s.move(row.moves[i]);
     }
     s.step = "the wait for PAUSE to end";
-    s.wait(slow(5s));
+    s.wait(bounded(5s));
     s.take_terminal();
     if (row.setup == Setup::non_blocking)
         fcntl(s.tty, F_SETFL, fcntl(s.tty, F_GETFL) & ~O_NONBLOCK);
@@ -333,7 +333,7 @@ int supervise_without_keyboard(const NoKeyboard &n)
     }
     s.start(Setup::plain);
     s.step = "the wait for PAUSE to end";
-    s.wait(slow(5s));
+    s.wait(bounded(5s));
     s.take_terminal();
     say(s.tty, report(s.status, n.in, s.tty, s.before));
     return 0;
@@ -376,7 +376,7 @@ bool still_waits(Child &c, const std::string &step, const std::string &after)
 {
     // A step the supervisor failed is passed on once it has ended.
     const std::string want = as_shown(after);
-    const auto deadline = std::chrono::steady_clock::now() + slow(10s);
+    const auto deadline = std::chrono::steady_clock::now() + bounded(10s);
     const std::string &out = c.output();
     while (out.find(want) == std::string::npos && out.find(step_failed) == std::string::npos &&
            std::chrono::steady_clock::now() < deadline)
@@ -384,10 +384,10 @@ bool still_waits(Child &c, const std::string &step, const std::string &after)
     if (out.find(step_failed) != std::string::npos)
         return false;
     if (out.find(want) == std::string::npos) {
-        failed(step, "not shown" + within(slow(10s)) + ":\n" + after, out);
+        failed(step, "not shown" + within(bounded(10s)) + ":\n" + after, out);
         return false;
     }
-    if (!c.wait_for_key_mode(slow(10s))) {
+    if (!c.wait_for_key_mode(bounded(10s))) {
         failed(step, "no key awaited after:\n" + after, c.output());
         return false;
     }
@@ -406,8 +406,8 @@ std::string answered_from_pipe(const Asked &a)
     std::vector<std::string> argv{PAUSE_BIN};
     argv.insert(argv.end(), a.args.begin(), a.args.end());
     Child c = Child::spawn(argv, Input::pipe);
-    if (!a.reply && c.read_until(prompt, slow(10s)).find(prompt) == std::string::npos) {
-        failed("the prompt", "not shown" + within(slow(10s)), c.output());
+    if (!a.reply && c.read_until(prompt, bounded(10s)).find(prompt) == std::string::npos) {
+        failed("the prompt", "not shown" + within(bounded(10s)), c.output());
     } else if (!a.reply) {
         std::this_thread::sleep_for(100ms);
         // A byte for a PAUSE that has gone would be SIGPIPE to the tests.
@@ -416,8 +416,8 @@ std::string answered_from_pipe(const Asked &a)
         else
             c.write("x");
     }
-    EXPECT_EQ(describe(c.wait(slow(3s))), "exited 0");
-    return c.read_all(2s);
+    EXPECT_EQ(describe(c.wait(bounded(3s))), "exited 0");
+    return c.read_all(bounded(2s));
 }
 
 // On the terminal, after a line of type-ahead: an answer leaves it for the
@@ -525,8 +525,8 @@ std::string shown_in_terminal(const OnTerminal &row, const std::vector<std::stri
         c.write(step.types);
         std::this_thread::sleep_for(20ms);
     }
-    std::string ended = describe(c.wait(slow(10s)));
-    std::string shown = replaced(without_emulator_notes(c.read_all(2s)), "\r\n", "\n");
+    std::string ended = describe(c.wait(bounded(10s)));
+    std::string shown = replaced(without_emulator_notes(c.read_all(bounded(2s))), "\r\n", "\n");
     if (!passed_on(shown) && ended != "exited 0")
         failed("the supervisor", ended, shown);
     return shown;
@@ -535,8 +535,8 @@ std::string shown_in_terminal(const OnTerminal &row, const std::vector<std::stri
 std::string shown_without_keyboard(const NoKeyboard &n)
 {
     Child c = Child::in_pty([&n] { return supervise_without_keyboard(n); });
-    std::string ended = describe(c.wait(slow(5s)));
-    std::string shown = replaced(c.read_all(2s), "\r\n", "\n");
+    std::string ended = describe(c.wait(bounded(5s)));
+    std::string shown = replaced(c.read_all(bounded(2s)), "\r\n", "\n");
     if (!passed_on(shown) && ended != "exited 0")
         failed("the supervisor", ended, shown);
     return shown;
@@ -579,11 +579,12 @@ void Supervisor::move(const Move &m)
 {
     switch (m.kind) {
     case Move::await_key:
-        await("PAUSE in key mode and asleep", slow(5s), [&] { return waits_for_key(); });
+        await("PAUSE in key mode and asleep", bounded(5s), [&] { return waits_for_key(); });
         read_before_key = bytes_read(pid);
         break;
     case Move::await_key_read:
-        await("PAUSE reading the key", slow(5s), [&] { return bytes_read(pid) > read_before_key; });
+        await("PAUSE reading the key", bounded(5s),
+              [&] { return bytes_read(pid) > read_before_key; });
         break;
     case Move::hold_output:
         // The line waits in a write that holds the terminal, as a slow or
@@ -594,18 +595,18 @@ void Supervisor::move(const Move &m)
         writer = fork();
         if (writer == 0)
             _exit(write(tty, (held + "\n").data(), held.size() + 1) < 0);
-        await("another job's line asleep in its write", slow(5s),
+        await("another job's line asleep in its write", bounded(5s),
               [&] { return process_state(writer) == 'S'; });
         break;
     case Move::release_output:
         tcflow(tty, TCOON);
-        await("another job's line written", slow(5s),
+        await("another job's line written", bounded(5s),
               [&] { return waitpid(writer, nullptr, WNOHANG) == writer; });
         break;
     case Move::await_setting_held: {
         std::string seen;
-        if (!until([&] { return setting_the_terminal(pid, seen); }, slow(5s)))
-            fail("PAUSE asleep setting the terminal not seen" + within(slow(5s)) +
+        if (!until([&] { return setting_the_terminal(pid, seen); }, bounded(5s)))
+            fail("PAUSE asleep setting the terminal not seen" + within(bounded(5s)) +
                  "; /proc/PID/syscall said: " + (seen.empty() ? "nothing" : seen));
         break;
     }
@@ -628,27 +629,29 @@ void Supervisor::move(const Move &m)
         // Without a pause between looks, to act while PAUSE is still busy
         // with what it saw.
         await(
-            "echo back on, or PAUSE stopped or ended", slow(5s),
+            "echo back on, or PAUSE stopped or ended", bounded(5s),
             [&] { return !in_key_mode(tty) || stopped_or_ended(pid); }, 0);
         break;
     case Move::await_stop:
     case Move::await_stop_answer: {
         bool seen = false;
         watch(
-            slow(5s), [&] { return seen; },
+            bounded(5s), [&] { return seen; },
             [&](int st) {
                 seen = true;
                 if (m.kind == Move::await_stop_answer)
                     answer_stop(st);
             });
         if (!seen)
-            fail("PAUSE stopping not seen" + within(slow(5s)) + ", " + describe(status));
+            fail("PAUSE stopping not seen" + within(bounded(5s)) + ", " + describe(status));
         break;
     }
     case Move::moment:
         // Its time running out is the usual case: it gives a PAUSE that
-        // would stop or end too soon the time to be seen to.
-        (void)until([&] { return stopped_or_ended(pid); }, slow(200ms));
+        // would stop or end too soon the time to be seen to. A wait that
+        // passes by lasting, so never scaled: a longer one would only slow
+        // every passing row.
+        (void)until([&] { return stopped_or_ended(pid); }, 200ms);
         break;
     case Move::send_signal:
         signal(m.signal);
@@ -689,7 +692,7 @@ void Supervisor::answer_stop(int st)
         // runs again: in its queue, not merely on its way there.
         give_terminal();
         type(type_ahead_keys);
-        await("the line typed after fg waiting", slow(5s), [&] { return line_waiting(tty); });
+        await("the line typed after fg waiting", bounded(5s), [&] { return line_waiting(tty); });
         signal(SIGCONT);
         break;
     case Answer::kill:
@@ -807,12 +810,15 @@ bool Storm::watch(std::chrono::milliseconds ms, const std::function<bool()> &don
 // types one.
 void Storm::finish(std::chrono::milliseconds limit)
 {
+    // A round is short and not scaled: a PAUSE held in a stop waits out the
+    // round until the next `fg`, so a longer one would only slow a passing
+    // run; `limit` bounds them all.
     auto deadline = std::chrono::steady_clock::now() + limit;
     while (!ended() && std::chrono::steady_clock::now() < deadline) {
         fg();
-        if (watch(slow(1s), [&] { return waits_for_key(); }) && !ended()) {
+        if (watch(1s, [&] { return waits_for_key(); }) && !ended()) {
             type("k");
-            watch(slow(1s));
+            watch(1s);
         }
     }
 }
@@ -841,7 +847,7 @@ std::string storm_once(int tty, int keyboard, const termios &before, unsigned se
         g.act(s);
     }
     s.watch(30ms);
-    const auto limit = slow(3s);
+    const auto limit = bounded(3s);
     s.finish(limit);
     if (!s.ended()) {
         s.rule(false,
@@ -852,7 +858,8 @@ std::string storm_once(int tty, int keyboard, const termios &before, unsigned se
     s.take_terminal();
     s.rule(!s.ended() || s.may_end(describe(s.status)), describe(s.status));
     s.rule(s.state() == terminal_restored, "terminal changed at the end");
-    s.rule(until([&] { return !runs_in_group(s.pid); }, slow(1s)), "a process of the job is left");
+    s.rule(until([&] { return !runs_in_group(s.pid); }, bounded(1s)),
+           "a process of the job is left");
     fcntl(tty, F_SETFL, fcntl(tty, F_GETFL) & ~O_NONBLOCK);
     tcsetattr(tty, TCSAFLUSH, &before);
     return s.broken.empty() ? "" : s.done + ": " + s.broken;
@@ -882,7 +889,7 @@ std::string storms(unsigned seed, int runs, const std::vector<Gust> &gusts)
 {
     Child c = Child::in_pty_with_keyboard(
         [&](int keyboard) { return storm(keyboard, seed, runs, gusts); });
-    std::string out = replaced(strip_csi(c.read_until("storm over", slow(120s))), "\r\n", "\n");
+    std::string out = replaced(strip_csi(c.read_until("storm over", bounded(120s))), "\r\n", "\n");
     std::string ended = describe(c.wait());
     if (!passed_on(out) && (ended != "exited 0" || out.find("storm over") == std::string::npos))
         failed("the storms", "did not end: " + ended,

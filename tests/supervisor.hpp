@@ -18,17 +18,6 @@
 #include <string>
 #include <vector>
 
-#ifndef ECHO5_SLOW
-#define ECHO5_SLOW 1
-#endif
-
-// How many times longer than natively PAUSE may take, as the build says:
-// a sanitizer's leak check at exit, or an emulator, on a busy machine.
-inline std::chrono::milliseconds slow(std::chrono::milliseconds natively)
-{
-    return natively * ECHO5_SLOW;
-}
-
 inline const std::string &prompt = pause_prompt;
 
 // How the supervisor sets PAUSE up before it starts.
