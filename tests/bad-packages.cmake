@@ -6,11 +6,17 @@
 # without ECHO5_PACKAGES they are skipped.
 if(linux)
     file(GLOB faults CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/bad-packages/*.sh)
-    foreach(fault ${faults})
-        get_filename_component(fault ${fault} NAME_WE)
+    foreach(file ${faults})
+        get_filename_component(fault ${file} NAME_WE)
         add_test(NAME Rejects.Packages.${fault}
                  COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/bad-packages.sh ${fault})
         set_tests_properties(Rejects.Packages.${fault} PROPERTIES LABELS "release;packages"
                              SKIP_RETURN_CODE 77)
+        # A row that takes a Windows package boots a Wine prefix of its own,
+        # 1.3 GiB: one at a time, they keep the first run's peak disk down.
+        file(STRINGS ${file} windows REGEX "win(32|64)")
+        if(windows)
+            set_tests_properties(Rejects.Packages.${fault} PROPERTIES RESOURCE_LOCK wineprefix)
+        endif()
     endforeach()
 endif()
