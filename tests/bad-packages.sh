@@ -98,6 +98,20 @@ rpm_edit() {
         --define "debug_package %{nil}" --define "_build_id_links none" -bb "$work/bad.rpmbuild" >/dev/null
     cp "$work/rpmbuild/RPMS/$2"/*.rpm "$bad/$name"
 }
+# arch_edit MACHINE COMMAND: the machine's Arch Linux package unpacked to
+# $work/arch, COMMAND run there, and packed again, its own files with the
+# rest, as makepkg packs it, so only what COMMAND changed is wrong.
+arch_edit() {
+    a=$work/arch
+    name=$(file "$1" arch)
+    rm -rf "$a"
+    mkdir "$a"
+    bsdtar -xpf "$bad/$name" -C "$a"
+    (cd "$a" && eval "$2")
+    (cd "$a" && find . -mindepth 1 -printf '%P\n' | LC_ALL=C sort |
+        bsdtar --uid 0 --gid 0 -cnf - -T - | zstd -q -c -19 >"$bad/$name")
+    rm -rf "$a"
+}
 # programs_of MACHINE KIND: that package's programs (echo5 and PAUSE, or
 # echo5.exe), unpacked to $work/from.
 programs_of() {

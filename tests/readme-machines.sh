@@ -4,7 +4,8 @@
 # the tree's README.md) has a row per machine: its uname -m (a Linux
 # machine's name without "linux-", none for Windows), its tarball or zip,
 # its Debian package or none, the releases that package installs on, and
-# its RPM package, named by RPM's arch of cmake/machines, or none. The
+# its RPM package, named by RPM's arch of cmake/machines, or none, and its
+# Arch Linux package, named by Arch's, or none. The
 # releases are exactly those tests/releases.list has for the machine, as
 # "Debian 11, 12 and 13; Ubuntu 20.04" and so on, so that no claim goes
 # untested or underived. The machines table of BUILDING (by
@@ -35,7 +36,7 @@ rows() {
             print
         }' "$1"
 }
-install=$(rows "$readme" '| machine | `uname -m` | portable tarball | Debian package | the package installs on | RPM package |')
+install=$(rows "$readme" '| machine | `uname -m` | portable tarball | Debian package | the package installs on | RPM package | Arch Linux package |')
 machines=$(rows "$building" '| machine | toolchain file | tests run it |')
 [ -n "$install" ] || stop "$readme: no install table"
 [ -n "$machines" ] || stop "$building: no machines table"
@@ -68,12 +69,13 @@ for m in $(machine); do
     system=$(machine "$m" system)
     emulator=$(machine "$m" emulator)
     if [ "$system" = Windows ]; then
-        uname='' file="\`echo5-$version-$m.zip\`" deb='' how="under Wine" on='' rpm=''
+        uname='' file="\`echo5-$version-$m.zip\`" deb='' how="under Wine" on='' rpm='' pkg=''
     else
         uname="\`${m#linux-}\`" file="\`echo5-$version-$m.tar.gz\`"
         deb="\`echo5_${version}_$(machine "$m" debian).deb\`"
         on=$(claims "$(machine "$m" debian)")
         rpm="\`echo5-$version-1.$(machine "$m" rpm).rpm\`"
+        pkg="\`echo5-$version-1-$(machine "$m" arch).pkg.tar.zst\`"
         how="as it is"
         [ -z "$emulator" ] || how="under \`$emulator\`"
     fi
@@ -81,12 +83,12 @@ for m in $(machine); do
     if [ -z "$row" ] || [ "$(printf '%s\n' "$row" | wc -l)" != 1 ]; then
         fail "$readme: not one install row with $file for $m"
     else
-        got=$(printf '%s\n' "$row" | cut -f 2,4,6)
-        want=$(printf '%s\t%s\t%s' "$uname" "$deb" "$rpm")
+        got=$(printf '%s\n' "$row" | cut -f 2,4,6,7)
+        want=$(printf '%s\t%s\t%s\t%s' "$uname" "$deb" "$rpm" "$pkg")
         if [ "$got" = "$want" ]; then
-            ok "$readme: $m's install row: uname -m ${uname:-none}, ${deb:-no Debian package}, ${rpm:-no RPM package}"
+            ok "$readme: $m's install row: uname -m ${uname:-none}, ${deb:-no Debian package}, ${rpm:-no RPM package}, ${pkg:-no Arch Linux package}"
         else
-            fail "$readme: $m's install row says uname -m, Debian and RPM package \"$(printf '%s' "$got" | tr '\t' ' ')\", not \"$(printf '%s' "$want" | tr '\t' ' ')\""
+            fail "$readme: $m's install row says uname -m, Debian, RPM and Arch Linux package \"$(printf '%s' "$got" | tr '\t' ' ')\", not \"$(printf '%s' "$want" | tr '\t' ' ')\""
         fi
         said=$(printf '%s\n' "$row" | cut -f 5)
         case $said in
