@@ -12,8 +12,10 @@ echo5_rejects_edit(ReadmeUnameCell "linux-armv7l's install row" README.md
                    "s/`armv7l`/`armv6l`/" readme-machines.sh BAD)
 echo5_rejects_edit(ReadmeDebianCell "linux-aarch64's install row" README.md
                    "s/echo5_\\([0-9.]*\\)_arm64.deb/echo5_\\1_aarch64.deb/" readme-machines.sh BAD)
-echo5_rejects_edit(ReadmeRpmCell "linux-armv7l's install row says uname -m, Debian and RPM package"
+echo5_rejects_edit(ReadmeRpmCell "linux-armv7l's install row says uname -m, Debian, RPM and Arch Linux package"
                    README.md "s/-1[.]armv7hl[.]rpm/-1.armv7l.rpm/" readme-machines.sh BAD)
+echo5_rejects_edit(ReadmeArchCell "linux-armv7l's install row says uname -m, Debian, RPM and Arch Linux package"
+                   README.md "s/-1-armv7h[.]pkg/-1-armv7hl.pkg/" readme-machines.sh BAD)
 echo5_rejects_edit(ReadmeInstallsOnCell
                    "linux-x86_64's install row says it installs on .Debian 10" README.md
                    "/_amd64[.]deb/s/Debian 11, 12 and 13/Debian 10, 11, 12 and 13/"
