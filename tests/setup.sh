@@ -13,7 +13,7 @@
 # after the install, one that ends with a separator. The first row also
 # compares the whole prefix, files and registry, before the install and
 # after the uninstall and a restart, apart from what Wine itself changes
-# (see snapshot and the start of a desktop below).
+# (see snapshot below).
 set -eu
 src=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=tests/facts.sh
@@ -45,14 +45,19 @@ set_path() {
 }
 # snapshot NAME: the prefix as it is, its files by checksum (the registry's
 # files apart, which hold the time of every key) and its registry without
-# those times, and without the one value Wine itself changes whenever a
-# program with windows starts its desktop: DriverDateData of its display
-# adapter, the time the adapter was set up again.
+# those times or empty lines, and without what Wine itself changes as its
+# desktop starts for a program with windows (the installer) and as the
+# prefix boots again: its display adapter's DriverDateData, the time the
+# adapter was last set up; the names of the display adapters' and monitors'
+# classes and an empty NetworkCards key, which the desktop takes away and
+# wineboot puts back.
 snapshot() {
     (cd "$WINEPREFIX" && find . -path ./dosdevices -prune -o -type f ! -name '*.reg' -print | LC_ALL=C sort |
         while read -r f; do echo "$(sha256sum <"$f" | cut -c1-64) $f"; done) >"$work/$1.files"
     for reg in system.reg user.reg userdef.reg; do
-        sed -e 's/^\(\[.*\]\) [0-9]*$/\1/' -e '/^#time=/d' -e '/^"DriverDateData"=/d' "$WINEPREFIX/$reg" |
+        sed -e 's/^\(\[.*\]\) [0-9]*$/\1/' -e '/^#time=/d' -e '/^$/d' -e '/^"DriverDateData"=/d' \
+            -e '/^@="\(Display adapters\|Monitors\)"$/d' -e '/^\[Software\\\\Microsoft\\\\Windows NT\\\\CurrentVersion\\\\NetworkCards\]$/d' \
+            "$WINEPREFIX/$reg" |
             sed "s|^|$reg: |"
     done >"$work/$1.reg"
 }
@@ -98,12 +103,6 @@ for machine in $("$src/scripts/machine"); do
     name=$(basename "$setup")
     export WINEPREFIX="$work/prefix-$machine"
     wineboot -i >"$work/wineboot.log" 2>&1 || stop "$machine: wineboot -i failed" "$(tail -n 5 "$work/wineboot.log")"
-    # Wine's own first start of a desktop, which a program with windows
-    # (the installer) makes, changes the registry once (the display
-    # adapters' and monitors' class names, an empty NetworkCards key): made
-    # here, before anything is compared.
-    wine rundll32.exe user32.dll,GetDesktopWindow </dev/null >/dev/null 2>&1 || true
-    settle
     own=$(path_now | sed -n 's/^str(2):"\(.*\)"$/\1/p' | sed 's/\\\\/\\/g')
     [ -n "$own" ] || stop "$machine: no REG_EXPAND_SZ Path in a fresh prefix's system.reg"
     rm -rf "$work/zip"
