@@ -103,6 +103,7 @@ for machine in $("$src/scripts/machine"); do
     name=$(basename "$setup")
     export WINEPREFIX="$work/prefix-$machine"
     wineboot -i >"$work/wineboot.log" 2>&1 || stop "$machine: wineboot -i failed" "$(tail -n 5 "$work/wineboot.log")"
+    settle
     own=$(path_now | sed -n 's/^str(2):"\(.*\)"$/\1/p' | sed 's/\\\\/\\/g')
     [ -n "$own" ] || stop "$machine: no REG_EXPAND_SZ Path in a fresh prefix's system.reg"
     rm -rf "$work/zip"
