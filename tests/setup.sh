@@ -28,6 +28,7 @@ command -v wine >/dev/null && command -v wineserver >/dev/null || stop "no wine:
 environment='HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment'
 uninstall='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\echo5'
 
+# Messages name folders with / (lib.sh's echo would read \e in them).
 # settle: every Wine process of the prefix gone and the registry saved.
 settle() { wineserver -w; }
 # path_now: the system Path (Wine names it PATH) as system.reg holds it: its type (str(2) for
@@ -125,9 +126,9 @@ for machine in $("$src/scripts/machine"); do
                 cmp -s "$ztree/$f" "$WINEPREFIX/drive_c/$folder/$f" || differ="$differ $f"
             done
             if [ -z "$differ" ] && [ -f "$WINEPREFIX/drive_c/$folder/uninstall.exe" ]; then
-                ok "$name: /S installs the zip's files, byte for byte, and uninstall.exe in $dir"
+                ok "$name: /S installs the zip's files, byte for byte, and uninstall.exe in C:/$folder"
             else
-                fail "$name: /S left in $dir other files than the zip's, or no uninstall.exe:$differ"
+                fail "$name: /S left in C:/$folder other files than the zip's, or no uninstall.exe:$differ"
             fi
             kb=$(cd "$ztree" && find . -type f -printf '%s\n' | awk '{ n += int(($1 + 1023) / 1024) } END { print n }')
             added="AddedPathEntry REG_SZ $dir"
@@ -169,7 +170,7 @@ for machine in $("$src/scripts/machine"); do
             fail "$name, PATH $row: uninstalled, PATH is" "$(path_now)" "not" "$(as_reg "$after")"
         fi
         left=
-        [ ! -e "$WINEPREFIX/drive_c/$folder" ] || left="$left $dir,"
+        [ ! -e "$WINEPREFIX/drive_c/$folder" ] || left="$left C:/$folder,"
         [ -z "$(key_values "$view")" ] || left="$left its key,"
         if [ -z "$left" ]; then
             ok "$name, PATH $row: uninstalled, its folder and its key are gone"
