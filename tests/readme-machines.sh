@@ -2,7 +2,8 @@
 # readme-machines.sh [README [BUILDING]]: the tables of machines say, cell
 # for cell, what cmake/machines says. README's install table (by default
 # the tree's README.md) has a row per machine: its uname -m (a Linux
-# machine's name without "linux-", none for Windows), its tarball or zip,
+# machine's name without "linux-", none for Windows), its tarball, or its
+# setup and zip as "`SETUP` or `ZIP`",
 # its Debian package or none, the releases that package installs on, and
 # its RPM package, named by RPM's arch of cmake/machines, or none, and its
 # Arch Linux package, named by Arch's, or none. The
@@ -69,7 +70,7 @@ for m in $(machine); do
     system=$(machine "$m" system)
     emulator=$(machine "$m" emulator)
     if [ "$system" = Windows ]; then
-        uname='' file="\`echo5-$version-$m.zip\`" deb='' how="under Wine" on='' rpm='' pkg=''
+        uname='' file="\`echo5-$version-$m-setup.exe\` or \`echo5-$version-$m.zip\`" deb='' how="under Wine" on='' rpm='' pkg=''
     else
         uname="\`${m#linux-}\`" file="\`echo5-$version-$m.tar.gz\`"
         deb="\`echo5_${version}_$(machine "$m" debian).deb\`"

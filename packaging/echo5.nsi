@@ -1,0 +1,113 @@
+; The Windows installer, echo5-VERSION-MACHINE-setup.exe: the zip's files
+; in Program Files\echo5 for every user, that folder on the system PATH,
+; an entry in Apps and features, and an uninstaller that takes all of it
+; away again. scripts/package runs the release toolchain's makensis on it
+; with these defined:
+;   VERSION    the project's version, as 1.0.1
+;   MACHINE    win32 or win64, the machine of cmake/machines
+;   PUBLISHER  who LICENSE says holds the copyright
+;   COPYRIGHT  its copyright line and licence, as echo5.exe's resource has
+;   FILES      an .nsh of two macros, echo5_files and echo5_delete, that
+;              put the zip's files in place and delete them, one by one
+;   HELPER     that machine's path-entry.exe (packaging/path-entry.cpp)
+;   OUTFILE    the installer to write
+Unicode true
+!if ${MACHINE} == win64
+    Target amd64-unicode
+    !define PROGRAM_FILES $PROGRAMFILES64
+!else
+    Target x86-unicode
+    !define PROGRAM_FILES $PROGRAMFILES32
+!endif
+!include LogicLib.nsh
+!include "${FILES}"
+
+; The same bytes on every build: no file's time goes in.
+SetDateSave off
+SetCompressor /SOLID lzma
+RequestExecutionLevel admin
+
+!define KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\echo5"
+Name "echo5 ${VERSION}"
+OutFile "${OUTFILE}"
+InstallDir "${PROGRAM_FILES}\echo5"
+ShowInstDetails show
+ShowUninstDetails show
+Page directory
+Page instfiles
+UninstPage uninstConfirm
+UninstPage instfiles
+
+VIProductVersion ${VERSION}.0
+VIFileVersion ${VERSION}.0
+VIAddVersionKey /LANG=1033 FileDescription "echo5 ${VERSION} installer (${MACHINE})"
+VIAddVersionKey /LANG=1033 FileVersion ${VERSION}
+VIAddVersionKey /LANG=1033 ProductName echo5
+VIAddVersionKey /LANG=1033 ProductVersion ${VERSION}
+VIAddVersionKey /LANG=1033 OriginalFilename echo5-${VERSION}-${MACHINE}-setup.exe
+VIAddVersionKey /LANG=1033 LegalCopyright "${COPYRIGHT}"
+VIAddVersionKey /LANG=1033 CompanyName "${PUBLISHER}"
+
+Section echo5 main
+    SetOutPath $INSTDIR
+    !insertmacro echo5_files
+    WriteUninstaller $INSTDIR\uninstall.exe
+SectionEnd
+
+; Apart from the files, so that the size Apps and features shows is theirs
+; alone, without the helper, which is never installed.
+Section -path
+    ; The value AddedPathEntry holds the entry exactly as it was added, and
+    ; only where this installer added it; an install over an older one
+    ; that added it keeps the older one's record, as the entry is still
+    ; its.
+    InitPluginsDir
+    File "/oname=$PLUGINSDIR\path-entry.exe" "${HELPER}"
+    ClearErrors
+    ExecWait '"$PLUGINSDIR\path-entry.exe" add "$INSTDIR"' $0
+    ${If} ${Errors}
+    ${OrIf} $0 != 0
+    ${AndIf} $0 != 1
+        SetErrorLevel 2
+        Abort "The system PATH could not be read or written (path-entry: $0); it is as it was."
+    ${EndIf}
+    ${If} $0 == 0
+        WriteRegStr HKLM "${KEY}" AddedPathEntry $INSTDIR
+        DetailPrint "Added $INSTDIR to the system PATH."
+    ${Else}
+        DetailPrint "$INSTDIR is on the system PATH already."
+    ${EndIf}
+
+    WriteRegStr HKLM "${KEY}" DisplayName "echo5 ${VERSION}"
+    WriteRegStr HKLM "${KEY}" DisplayVersion ${VERSION}
+    WriteRegStr HKLM "${KEY}" Publisher "${PUBLISHER}"
+    WriteRegStr HKLM "${KEY}" InstallLocation $INSTDIR
+    WriteRegStr HKLM "${KEY}" UninstallString '"$INSTDIR\uninstall.exe"'
+    WriteRegStr HKLM "${KEY}" QuietUninstallString '"$INSTDIR\uninstall.exe" /S'
+    SectionGetSize ${main} $0
+    WriteRegDWORD HKLM "${KEY}" EstimatedSize $0
+    WriteRegDWORD HKLM "${KEY}" NoModify 1
+    WriteRegDWORD HKLM "${KEY}" NoRepair 1
+SectionEnd
+
+Section Uninstall
+    ; The PATH first: where it cannot be written, nothing else is removed,
+    ; and the record of what to take out of it stays for another try.
+    ReadRegStr $0 HKLM "${KEY}" AddedPathEntry
+    ${If} $0 != ""
+        InitPluginsDir
+        File "/oname=$PLUGINSDIR\path-entry.exe" "${HELPER}"
+        ClearErrors
+        ExecWait '"$PLUGINSDIR\path-entry.exe" remove "$0"' $1
+        ${If} ${Errors}
+        ${OrIf} $1 != 0
+        ${AndIf} $1 != 1
+            SetErrorLevel 2
+            Abort "The system PATH could not be read or written (path-entry: $1); nothing was removed."
+        ${EndIf}
+    ${EndIf}
+    !insertmacro echo5_delete
+    Delete $INSTDIR\uninstall.exe
+    RMDir $INSTDIR
+    DeleteRegKey HKLM "${KEY}"
+SectionEnd

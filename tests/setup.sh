@@ -1,0 +1,201 @@
+#!/bin/sh
+# setup.sh [DIR]: each Windows installer that scripts/package made (in DIR,
+# by default build/packages) installed for real under Wine, silently, and
+# removed again, in a fresh Wine prefix for each machine, by root or any
+# user. After the install: the zip's files in Program Files, the Apps and
+# features key with its values, and the install folder on the system PATH,
+# as the registry on disk holds it (wineserver -w has Wine save it); a new
+# console finds echo5 by name and it writes what it should. After the
+# silent uninstall: the files, the folder and the key gone, and PATH
+# exactly as it was. That for each row of a table of PATHs met before the
+# install: Wine's own, one of 3000 characters (past what an NSIS string
+# holds), one that has the folder already in another spelling, one edited
+# after the install, one that ends with a separator. The first row also
+# compares the whole prefix, files and registry, before the install and
+# after the uninstall and a restart, apart from what Wine itself changes
+# (see snapshot below).
+set -eu
+src=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=tests/facts.sh
+. "$src/tests/facts.sh"
+. "$src/tests/lib.sh"
+pkg=${1:-$src/build/packages}
+work=$(mktemp -d)
+export WINEDEBUG=-all
+at_exit 'for p in "$work"/prefix-*; do [ ! -d "$p" ] || WINEPREFIX=$p wineserver -k 2>/dev/null || true; done; rm -rf "$work"'
+command -v wine >/dev/null && command -v wineserver >/dev/null || stop "no wine: install Debian's wine, wine64 and wine32:i386"
+
+environment='HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment'
+uninstall='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\echo5'
+
+# Messages name folders with / (lib.sh's echo would read \e in them).
+# settle: every Wine process of the prefix gone and the registry saved.
+settle() { wineserver -w; }
+# path_now: the system Path (Wine names it PATH) as system.reg holds it: its type (str(2) for
+# REG_EXPAND_SZ, str for REG_SZ) and its text, in the file's own escapes.
+path_now() {
+    awk '/^\[/ { on = ($0 ~ /^\[System\\\\CurrentControlSet\\\\Control\\\\Session Manager\\\\Environment\]/); next }
+        on && tolower(substr($0, 1, 7)) == "\"path\"=" { print substr($0, 8); exit }' "$WINEPREFIX/system.reg"
+}
+# as_reg TEXT: TEXT as system.reg writes a REG_EXPAND_SZ of it.
+as_reg() { printf 'str(2):"%s"\n' "$(printf '%s' "$1" | sed 's/\\/\\\\/g')"; }
+# set_path TEXT: the system Path made TEXT, a REG_EXPAND_SZ.
+set_path() {
+    wine reg add "$environment" /v Path /t REG_EXPAND_SZ /d "$1" /f >/dev/null 2>&1
+    settle
+}
+# snapshot NAME: the prefix as it is, its files by checksum (the registry's
+# files apart, which hold the time of every key) and its registry without
+# those times or empty lines, and without what Wine itself changes as its
+# desktop starts for a program with windows (the installer) and as the
+# prefix boots again: its display adapter's DriverDateData, the time the
+# adapter was last set up; the names of the display adapters' and monitors'
+# classes and an empty NetworkCards key, which the desktop takes away and
+# wineboot puts back.
+snapshot() {
+    (cd "$WINEPREFIX" && find . -path ./dosdevices -prune -o -type f ! -name '*.reg' -print | LC_ALL=C sort |
+        while read -r f; do echo "$(sha256sum <"$f" | cut -c1-64) $f"; done) >"$work/$1.files"
+    for reg in system.reg user.reg userdef.reg; do
+        sed -e 's/^\(\[.*\]\) [0-9]*$/\1/' -e '/^#time=/d' -e '/^$/d' -e '/^"DriverDateData"=/d' \
+            -e '/^@="\(Display adapters\|Monitors\)"$/d' -e '/^\[Software\\\\Microsoft\\\\Windows NT\\\\CurrentVersion\\\\NetworkCards\]$/d' \
+            "$WINEPREFIX/$reg" |
+            sed "s|^|$reg: |"
+    done >"$work/$1.reg"
+}
+# key_values VIEW: the Apps and features key's values, a line each as
+# "NAME TYPE DATA", as reg reads them in that registry view (32 or 64).
+key_values() {
+    wine reg query "$uninstall" "/reg:$1" 2>/dev/null | tr -d '\r' |
+        awk 'NF >= 2 && $2 ~ /^REG_/ { sub(/^ +/, ""); gsub(/    /, " "); print }' | LC_ALL=C sort
+}
+
+# The PATHs met before the install, as rows "NAME|BEFORE|EDIT|INSTALLED|AFTER":
+# with {own} Wine's own Path, {dir} the install folder; EDIT, where not
+# empty, is what Path is made after the install and before the uninstall.
+long=$(i=0; while [ $i -lt 150 ]; do printf 'C:\\Tools\\long-path-%04d;' "$i"; i=$((i + 1)); done)
+long=${long%;}
+rows="Wine's own|{own}||{own};{dir}|{own}
+${#long} characters|$long||$long;{dir}|$long
+the folder there already, as %ProgramFiles%, in capitals, with a trailing backslash|{own};%ProgramFiles%\\ECHO5\\||{own};%ProgramFiles%\\ECHO5\\|{own};%ProgramFiles%\\ECHO5\\
+an entry added after the install|{own}|{own};{dir};C:\\Later|{own};{dir}|{own};C:\\Later
+a separator at its end|{own};||{own};{dir};|{own};"
+[ "${#long}" -ge 3000 ] || stop "the long PATH has ${#long} characters, fewer than 3000"
+
+# fill TEXT: a cell of the table with {own} and {dir} filled in.
+fill() {
+    # From the environment, as awk -v would read \v in a PATH as a tab.
+    printf '%s' "$1" | own=$own dir=$dir awk '{
+        while ((i = index($0, "{own}")) > 0) $0 = substr($0, 1, i - 1) ENVIRON["own"] substr($0, i + 5)
+        while ((i = index($0, "{dir}")) > 0) $0 = substr($0, 1, i - 1) ENVIRON["dir"] substr($0, i + 5)
+        print }'
+}
+
+found=
+for machine in $("$src/scripts/machine"); do
+    [ "$("$src/scripts/machine" "$machine" system)" = Windows ] || continue
+    setup=$pkg/echo5-$version-$machine-setup.exe
+    zip=$pkg/echo5-$version-$machine.zip
+    [ -f "$setup" ] && [ -f "$zip" ] || { fail "$machine: no $setup and $zip: scripts/package makes them"; continue; }
+    found=yes
+    case $machine in
+    win32) view=32 dir='C:\Program Files (x86)\echo5' folder='Program Files (x86)/echo5' ;;
+    *) view=64 dir='C:\Program Files\echo5' folder='Program Files/echo5' ;;
+    esac
+    name=$(basename "$setup")
+    export WINEPREFIX="$work/prefix-$machine"
+    wineboot -i >"$work/wineboot.log" 2>&1 || stop "$machine: wineboot -i failed" "$(tail -n 5 "$work/wineboot.log")"
+    settle
+    own=$(path_now | sed -n 's/^str(2):"\(.*\)"$/\1/p' | sed 's/\\\\/\\/g')
+    [ -n "$own" ] || stop "$machine: no REG_EXPAND_SZ Path in a fresh prefix's system.reg"
+    rm -rf "$work/zip"
+    mkdir "$work/zip"
+    unzip -q "$zip" -d "$work/zip"
+    ztree=$work/zip/echo5-$version-$machine
+
+    # Read from another descriptor, as Wine may read standard input.
+    while IFS='|' read -r row before edit installed after <&3; do
+        before=$(fill "$before") edit=$(fill "$edit") installed=$(fill "$installed") after=$(fill "$after")
+        [ "$before" = "$own" ] || set_path "$before"
+        snapshot before
+        wine "$setup" /S </dev/null >"$work/install.log" 2>&1 || { fail "$name, PATH $row: /S exited $?" "$(cat "$work/install.log")"; continue; }
+        settle
+
+        if [ "$row" = "Wine's own" ]; then
+            differ=
+            for f in $(cd "$ztree" && find . -type f -printf '%P\n' | LC_ALL=C sort); do
+                cmp -s "$ztree/$f" "$WINEPREFIX/drive_c/$folder/$f" || differ="$differ $f"
+            done
+            if [ -z "$differ" ] && [ -f "$WINEPREFIX/drive_c/$folder/uninstall.exe" ]; then
+                ok "$name: /S installs the zip's files, byte for byte, and uninstall.exe in C:/$folder"
+            else
+                fail "$name: /S left in C:/$folder other files than the zip's, or no uninstall.exe:$differ"
+            fi
+            kb=$(cd "$ztree" && find . -type f -printf '%s\n' | awk '{ n += int(($1 + 1023) / 1024) } END { print n }')
+            added="AddedPathEntry REG_SZ $dir"
+            want=$(printf '%s\n' "$added" "DisplayName REG_SZ echo5 $version" "DisplayVersion REG_SZ $version" \
+                "EstimatedSize REG_DWORD $(printf '0x%x' "$kb")" "InstallLocation REG_SZ $dir" \
+                "NoModify REG_DWORD 0x1" "NoRepair REG_DWORD 0x1" "Publisher REG_SZ The echo5 developers" \
+                "QuietUninstallString REG_SZ \"$dir\\uninstall.exe\" /S" "UninstallString REG_SZ \"$dir\\uninstall.exe\"" |
+                LC_ALL=C sort)
+            got=$(key_values "$view")
+            if [ "$got" = "$want" ]; then
+                ok "$name: its Apps and features key, in the $view-bit view, with its values"
+            else
+                fail "$name: its Apps and features key, in the $view-bit view, holds:" "$got" "not:" "$want"
+            fi
+            printf 'h e l l o' | wine cmd /c echo5 >"$work/out" 2>/dev/null || true
+            # shellcheck disable=SC2059 # the format is ours
+            if [ "$(od -c <"$work/out")" = "$(printf "$windows_run" | od -c)" ]; then
+                ok "$name: a new console finds echo5 by name on PATH; it writes hello and Windows' PAUSE prompt"
+            else
+                fail "$name: a new console, fed h e l l o, given echo5 by name, wrote:" "$(od -c <"$work/out")"
+            fi
+            settle
+        fi
+
+        if [ "$(path_now)" = "$(as_reg "$installed")" ]; then
+            ok "$name, PATH $row: installed, PATH is as it should be, REG_EXPAND_SZ"
+        else
+            fail "$name, PATH $row: installed, PATH is" "$(path_now)" "not" "$(as_reg "$installed")"
+        fi
+        [ -z "$edit" ] || set_path "$edit"
+
+        wine "$dir\\uninstall.exe" /S </dev/null >"$work/uninstall.log" 2>&1 ||
+            { fail "$name, PATH $row: the uninstaller's /S exited $?" "$(cat "$work/uninstall.log")"; continue; }
+        # It runs from a copy of itself in %TEMP% and returns at once.
+        settle
+        if [ "$(path_now)" = "$(as_reg "$after")" ]; then
+            ok "$name, PATH $row: uninstalled, PATH is as it should be, byte for byte"
+        else
+            fail "$name, PATH $row: uninstalled, PATH is" "$(path_now)" "not" "$(as_reg "$after")"
+        fi
+        left=
+        [ ! -e "$WINEPREFIX/drive_c/$folder" ] || left="$left C:/$folder,"
+        [ -z "$(key_values "$view")" ] || left="$left its key,"
+        if [ -z "$left" ]; then
+            ok "$name, PATH $row: uninstalled, its folder and its key are gone"
+        else
+            fail "$name, PATH $row: the uninstaller left$left"
+        fi
+        if [ "$row" = "Wine's own" ]; then
+            # The uninstaller's copy of itself in %TEMP% cannot delete
+            # itself as it runs, so it asks Windows to at the next restart
+            # (PendingFileRenameOperations); wineboot -r is that restart.
+            wineboot -r </dev/null >/dev/null 2>&1 || true
+            settle
+            snapshot after
+            if diff "$work/before.files" "$work/after.files" >"$work/diff" &&
+                diff "$work/before.reg" "$work/after.reg" >>"$work/diff"; then
+                ok "$name: after the uninstall, the prefix's files and registry are as before the install"
+            else
+                fail "$name: after the uninstall, the prefix differs from before the install:" "$(head -n 40 "$work/diff")"
+            fi
+        fi
+        [ "$after" = "$own" ] || set_path "$own"
+    done 3<<EOF
+$rows
+EOF
+    wineserver -k 2>/dev/null || true
+done
+[ -n "$found" ] || stop "no Windows machine in cmake/machines"
+finish
