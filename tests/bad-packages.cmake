@@ -14,8 +14,8 @@ if(linux)
                              SKIP_RETURN_CODE 77)
         # A row that takes a Windows package boots a Wine prefix of its own,
         # 1.3 GiB: one at a time, they keep the first run's peak disk down.
-        file(STRINGS ${file} windows REGEX "win(32|64)")
-        if(windows)
+        file(STRINGS ${file} takes_windows REGEX "win(32|64)")
+        if(takes_windows)
             set_tests_properties(Rejects.Packages.${fault} PROPERTIES RESOURCE_LOCK wineprefix)
         endif()
     endforeach()
