@@ -59,6 +59,33 @@ row() {
     echo $? >"$work/$name.rc"
 }
 
+# The rows run side by side, but only as many at once as memory holds: all
+# nineteen at once, each compiling in parallel, ran a machine that three
+# test runs shared out of memory, and the kernel killed compilers. About 2
+# GiB a row, at least two, at most a row a core; each build 4 jobs wide.
+export CMAKE_BUILD_PARALLEL_LEVEL=4
+free=$(awk '/^MemAvailable:/ { print int($2 / 2097152) }' /proc/meminfo)
+cores=$(nproc)
+slots=$((free < cores ? free : cores))
+[ "$slots" -ge 2 ] || slots=2
+running=
+# started NAME COMMAND...: the row, in the background, once a slot is free;
+# a row is done once its status is written.
+started() {
+    while :; do
+        left=
+        n=0
+        for r in $running; do
+            [ -e "$work/$r.rc" ] || { left="$left $r" n=$((n + 1)); }
+        done
+        running=$left
+        [ "$n" -ge "$slots" ] || break
+        sleep 1
+    done
+    row "$@" &
+    running="$running $1"
+}
+
 # The plain build for one Windows machine and one emulated Linux one: what
 # holds for them holds for the rest, and building all for every row would
 # take several times as long.
@@ -177,25 +204,25 @@ flags_cannot_unharden() {
     tail -n 1 "$b.hardened" | grep -qxE 'hardened: [1-9][0-9]* passed, 0 failed'
 }
 
-row lock-change-seen lock_changed &
-row linux32-personality linux32_personality &
-row flags-from-environment flags_from_environment &
-row flags-cannot-unharden flags_cannot_unharden &
-row plain-without-gtest plain_without gtest GoogleTest &
-row plain-without-wine plain_without wine Wine &
-row plain-without-valgrind plain_without valgrind valgrind &
-row plain-without-mingw plain_without mingw i686-w64-mingw32-g++ &
-row plain-without-qemu plain_without qemu qemu-aarch64 &
-row plain-without-any plain_without "gtest wine valgrind mingw qemu" GoogleTest &
-row strict-without-gtest strict_without gtest GoogleTest &
-row strict-without-wine strict_without wine Wine &
-row strict-without-valgrind strict_without valgrind valgrind &
-row strict-without-mingw strict_without mingw i686-w64-mingw32-g++ &
-row strict-without-qemu strict_without qemu qemu-aarch64 &
-row run-without-ninja without_ninja_run &
-row in-source-refused in_source &
-row multi-config-and-wine-by-path multi_config &
-row tests-without-pause no_pause &
+started lock-change-seen lock_changed
+started linux32-personality linux32_personality
+started flags-from-environment flags_from_environment
+started flags-cannot-unharden flags_cannot_unharden
+started plain-without-gtest plain_without gtest GoogleTest
+started plain-without-wine plain_without wine Wine
+started plain-without-valgrind plain_without valgrind valgrind
+started plain-without-mingw plain_without mingw i686-w64-mingw32-g++
+started plain-without-qemu plain_without qemu qemu-aarch64
+started plain-without-any plain_without "gtest wine valgrind mingw qemu" GoogleTest
+started strict-without-gtest strict_without gtest GoogleTest
+started strict-without-wine strict_without wine Wine
+started strict-without-valgrind strict_without valgrind valgrind
+started strict-without-mingw strict_without mingw i686-w64-mingw32-g++
+started strict-without-qemu strict_without qemu qemu-aarch64
+started run-without-ninja without_ninja_run
+started in-source-refused in_source
+started multi-config-and-wine-by-path multi_config
+started tests-without-pause no_pause
 wait
 
 for rc in "$work"/*.rc; do
