@@ -32,9 +32,11 @@ uninstall='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\echo5'
 # settle: every Wine process of the prefix gone and the registry saved.
 settle() { wineserver -w; }
 # path_now: the system Path (Wine names it PATH) as system.reg holds it: its type (str(2) for
-# REG_EXPAND_SZ, str for REG_SZ) and its text, in the file's own escapes.
+# REG_EXPAND_SZ, str for REG_SZ) and its text, in the file's own escapes. Wine 8
+# keeps it under CurrentControlSet; Wine 10 makes that a link to ControlSet001,
+# under which the file holds it.
 path_now() {
-    awk '/^\[/ { on = ($0 ~ /^\[System\\\\CurrentControlSet\\\\Control\\\\Session Manager\\\\Environment\]/); next }
+    awk '/^\[/ { on = ($0 ~ /^\[System\\\\[A-Za-z0-9]+\\\\Control\\\\Session Manager\\\\Environment\]/); next }
         on && tolower(substr($0, 1, 7)) == "\"path\"=" { print substr($0, 8); exit }' "$WINEPREFIX/system.reg"
 }
 # as_reg TEXT: TEXT as system.reg writes a REG_EXPAND_SZ of it.
