@@ -8,14 +8,81 @@
 #                    wrote, is the bytes a user must see
 #   key_check WHAT FILES SEEN PAUSE RUN...
 #                    PAUSE on a terminal (see below)
+#   own_root MANAGER TOOL:PACKAGE...
+#                    what a root of a package manager's own needs, each TOOL
+#                    there (else the Debian PACKAGE named), and $chroot and
+#                    $as_root set for entering it (see below)
 #   root_listing DIR FOLDERS OWN [RUN...]
 #                    what an install and a removal could change in a root
 #                    (see below), for two listings to be compared
+#   runs_in_root WHAT ROOT SPELLING
+#                    echo5 from a pipe, and PAUSE on a terminal as itself and
+#                    as SPELLING, in ROOT as own_root enters it
+#   removed WHAT MANAGER OWN FRESH COMMAND...
+#                    COMMAND removes the package, and the root is FRESH again
 #
 # What runs in a shell of its own, as paused and root_listing do, keeps
 # its variables there; a caller's are never touched.
 : "${work:?installed.sh needs work, a folder that goes with the caller}" \
     "${prompt:?installed.sh needs tests/facts.sh}" "${linux_run:?installed.sh needs tests/facts.sh}"
+
+# own_root MANAGER TOOL:PACKAGE...: stops, saying what to install, where a
+# TOOL is missing or busybox is not static; sets chroot, and as_root to the
+# user namespace a normal user runs MANAGER and chroot in. With subordinate
+# ids (useradd gives them), the namespace has the ids another system's
+# files may name; without, the user's own id as root is enough, as the
+# package's files are all root's.
+# shellcheck disable=SC2034 # chroot and as_root are the caller's to use
+own_root() {
+    manager=$1
+    shift
+    for tool in "$@"; do
+        command -v "${tool%:*}" >/dev/null || stop "${tool%:*} is missing: install the Debian package ${tool#*:}"
+    done
+    [ -x /bin/busybox ] && ! readelf -lW /bin/busybox | grep -q INTERP ||
+        stop "/bin/busybox is not static: install busybox-static"
+    chroot=$(PATH=$PATH:/usr/sbin:/sbin command -v chroot) || stop "no chroot: install Debian's coreutils"
+    as_root=
+    [ "$(id -u)" != 0 ] || return 0
+    if unshare --map-root-user --map-auto true 2>/dev/null; then
+        as_root="unshare --map-root-user --map-auto"
+    elif unshare --map-root-user true 2>/dev/null; then
+        as_root="unshare --map-root-user"
+    else
+        stop "$manager in a root of its own needs root or a user namespace, and this user can make none"
+    fi
+}
+
+# runs_in_root WHAT ROOT SPELLING: echo5 installed in ROOT, given what a
+# user types, and PAUSE on a terminal under the name echo5 calls and under
+# SPELLING, as ported programs also spell it.
+runs_in_root() {
+    printf 'h e l l o' | env -i PATH=/usr/bin $as_root "$chroot" "$2" /usr/bin/echo5 >"$work/out" 2>&1 || true
+    wrote "$1: installed, with busybox's shell, echo5" "$work/out"
+    for spelling in PAUSE "$3"; do
+        key_check "$1, as $spelling" "$work" "$work" "env -i PATH=/usr/bin $as_root $chroot '$2' /usr/bin/$spelling" \
+            timeout -k 2 "$(scaled 30)"
+    done
+}
+
+# removed WHAT MANAGER ROOT OWN FRESH COMMAND...: COMMAND (MANAGER's
+# removal) succeeds, and then ROOT, listed as root_listing lists it with
+# MANAGER's own files OWN left out, is the listing FRESH again.
+removed() {
+    gone_what=$1 gone_by=$2 gone_root=$3 gone_own=$4 gone_fresh=$5
+    shift 5
+    if "$@" >"$work/log" 2>&1; then
+        # shellcheck disable=SC2086 # two words, or none
+        root_listing "$gone_root" . "$gone_own" $as_root >"$work/removed"
+        if diff "$gone_fresh" "$work/removed" >"$work/diff"; then
+            ok "$gone_what: $gone_by removes it, and the root is as it was"
+        else
+            fail "$gone_what: $gone_by's removal leaves the root changed:" "$(head -n 20 "$work/diff")"
+        fi
+    else
+        fail "$gone_what: $gone_by does not remove it:" "$(tail -n 20 "$work/log")"
+    fi
+}
 
 wrote() {
     if [ "$(od -c <"$2")" = "$(printf "$linux_run" | od -c)" ]; then

@@ -23,28 +23,10 @@ given=${1:-$src/build/packages}
 pkg=$(cd "$given" 2>/dev/null && pwd) || stop "no folder $given: scripts/package makes the packages first"
 manifest=$(dirname "$pkg")/packages.manifest
 [ -f "$manifest" ] || stop "no packages.manifest beside $pkg"
-for tool in pacman:pacman-package-manager script:bsdutils; do
-    command -v "${tool%:*}" >/dev/null || stop "${tool%:*} is missing: install the Debian package ${tool#*:}"
-done
-[ -x /bin/busybox ] && ! readelf -lW /bin/busybox | grep -q INTERP ||
-    stop "/bin/busybox is not static: install busybox-static"
-chroot=$(PATH=$PATH:/usr/sbin:/sbin command -v chroot) || stop "no chroot: install Debian's coreutils"
-# With subordinate ids (useradd gives them), the namespace has the ids an
-# Arch system's files may name; without, the user's own id as root is
-# enough, as the package's files are all root's.
-as_root=
-if [ "$(id -u)" != 0 ]; then
-    if unshare --map-root-user --map-auto true 2>/dev/null; then
-        as_root="unshare --map-root-user --map-auto"
-    elif unshare --map-root-user true 2>/dev/null; then
-        as_root="unshare --map-root-user"
-    else
-        stop "pacman in a root of its own needs root or a user namespace, and this user can make none"
-    fi
-fi
 work=$(mktemp -d)
 at_exit 'rm -rf "$work"'
 . "$src/tests/installed.sh"
+own_root "pacman" pacman:pacman-package-manager script:bsdutils
 # What an Arch system has before any package but filesystem's: the old
 # top-level folders as links into /usr, sbin too, as Arch has them; and
 # pacman's database, where filesystem owns each folder, as it does there,
@@ -110,20 +92,8 @@ for machine in $(awk '$2 == "arch" { print $1 }' "$manifest"); do
     else
         fail "$file: pacman -Q or -Qkk does not find it installed whole:" "$(tail -n 20 "$work/log")"
     fi
-    printf 'h e l l o' | env -i PATH=/usr/bin $as_root "$chroot" "$r" /usr/bin/echo5 >"$work/out" 2>&1 || true
-    wrote "$file: installed, with busybox's shell, echo5" "$work/out"
-    key_check "$file" "$work" "$work" "env -i PATH=/usr/bin $as_root $chroot '$r' /usr/bin/PAUSE" timeout -k 2 30
-    if pacman_in "$r" -R echo5 >"$work/log" 2>&1; then
-        # shellcheck disable=SC2086 # two words, or none
-        root_listing "$r" . "$pacman_own" $as_root >"$work/removed"
-        if diff "$work/fresh" "$work/removed" >"$work/diff"; then
-            ok "$file: pacman -R removes it, and the root is as it was"
-        else
-            fail "$file: pacman's removal leaves the root changed:" "$(head -n 20 "$work/diff")"
-        fi
-    else
-        fail "$file: pacman -R does not remove it:" "$(tail -n 20 "$work/log")"
-    fi
+    runs_in_root "$file" "$r" pause
+    removed "$file" "pacman -R" "$r" "$pacman_own" "$work/fresh" pacman_in "$r" -R echo5
     $as_root rm -rf "$r"
 done
 [ -n "$tried" ] || fail "no Arch Linux package this machine runs in $manifest"

@@ -22,28 +22,10 @@ given=${1:-$src/build/packages}
 pkg=$(cd "$given" 2>/dev/null && pwd) || stop "no folder $given: scripts/package makes the packages first"
 manifest=$(dirname "$pkg")/packages.manifest
 [ -f "$manifest" ] || stop "no packages.manifest beside $pkg"
-for tool in dnf:dnf rpm:rpm script:bsdutils; do
-    command -v "${tool%:*}" >/dev/null || stop "${tool%:*} is missing: install the Debian package ${tool#*:}"
-done
-[ -x /bin/busybox ] && ! readelf -lW /bin/busybox | grep -q INTERP ||
-    stop "/bin/busybox is not static: install busybox-static"
-chroot=$(PATH=$PATH:/usr/sbin:/sbin command -v chroot) || stop "no chroot: install Debian's coreutils"
-# With subordinate ids (useradd gives them), the namespace has the ids an
-# RPM system's files may name; without, the user's own id as root is
-# enough, as the package's files are all root's.
-as_root=
-if [ "$(id -u)" != 0 ]; then
-    if unshare --map-root-user --map-auto true 2>/dev/null; then
-        as_root="unshare --map-root-user --map-auto"
-    elif unshare --map-root-user true 2>/dev/null; then
-        as_root="unshare --map-root-user"
-    else
-        stop "dnf in a root of its own needs root or a user namespace, and this user can make none"
-    fi
-fi
 work=$(mktemp -d)
 at_exit 'rm -rf "$work"'
 . "$src/tests/installed.sh"
+own_root "dnf" dnf:dnf rpm:rpm script:bsdutils
 # Debian's rpm keeps its database in ~/.rpmdb unless told; an RPM system
 # keeps it in /var/lib/rpm, and so does this root.
 mkdir "$work/home"
@@ -98,24 +80,8 @@ for machine in $(awk '$2 == "rpm" { print $1 }' "$manifest"); do
     else
         fail "$file: rpm --root does not find it installed"
     fi
-    printf 'h e l l o' | env -i PATH=/usr/bin $as_root "$chroot" "$r" /usr/bin/echo5 >"$work/out" 2>&1 || true
-    wrote "$file: installed, with busybox's shell, echo5" "$work/out"
-    # Under the name echo5 calls, and as ported programs also spell it.
-    for spelling in PAUSE Pause; do
-        key_check "$file, as $spelling" "$work" "$work" "env -i PATH=/usr/bin $as_root $chroot '$r' /usr/bin/$spelling" \
-            timeout -k 2 "$(scaled 30)"
-    done
-    if dnf_in "$r" remove echo5 >"$work/log" 2>&1; then
-        # shellcheck disable=SC2086 # two words, or none
-        root_listing "$r" . "$dnf_own" $as_root >"$work/removed"
-        if diff "$work/fresh" "$work/removed" >"$work/diff"; then
-            ok "$file: dnf removes it, and the root is as it was"
-        else
-            fail "$file: dnf's removal leaves the root changed:" "$(head -n 20 "$work/diff")"
-        fi
-    else
-        fail "$file: dnf does not remove it:" "$(tail -n 20 "$work/log")"
-    fi
+    runs_in_root "$file" "$r" Pause
+    removed "$file" dnf "$r" "$dnf_own" "$work/fresh" dnf_in "$r" remove echo5
     $as_root rm -rf "$r"
 done
 [ -n "$tried" ] || fail "no RPM package this machine runs in $manifest"
