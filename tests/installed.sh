@@ -8,13 +8,16 @@
 #                    wrote, is the bytes a user must see
 #   key_check WHAT FILES SEEN PAUSE RUN...
 #                    PAUSE on a terminal (see below)
-#   own_root MANAGER TOOL:PACKAGE...
-#                    what a root of a package manager's own needs, each TOOL
-#                    there (else the Debian PACKAGE named), and $chroot and
-#                    $as_root set for entering it (see below)
+#   own_root MANAGER DIR TOOL:PACKAGE...
+#                    what a root of a package manager's own needs: the
+#                    packages of DIR ($pkg) and their manifest ($manifest),
+#                    each TOOL (else the Debian PACKAGE named), and $chroot
+#                    and $as_root set for entering it (see below)
 #   root_listing DIR FOLDERS OWN [RUN...]
 #                    what an install and a removal could change in a root
 #                    (see below), for two listings to be compared
+#   native KIND      the manifest's packages of KIND that this machine's
+#                    kernel runs as they are, a file name a line
 #   runs_in_root WHAT ROOT SPELLING
 #                    echo5 from a pipe, and PAUSE on a terminal as itself and
 #                    as SPELLING, in ROOT as own_root enters it
@@ -23,19 +26,23 @@
 #
 # What runs in a shell of its own, as paused and root_listing do, keeps
 # its variables there; a caller's are never touched.
-: "${work:?installed.sh needs work, a folder that goes with the caller}" \
+: "${work:?installed.sh needs work, a folder that goes with the caller}" "${src:?installed.sh needs src, the top of the tree}" \
     "${prompt:?installed.sh needs tests/facts.sh}" "${linux_run:?installed.sh needs tests/facts.sh}"
 
-# own_root MANAGER TOOL:PACKAGE...: stops, saying what to install, where a
-# TOOL is missing or busybox is not static; sets chroot, and as_root to the
+# own_root MANAGER DIR TOOL:PACKAGE...: stops, saying what to make or
+# install, where DIR holds no packages of scripts/package, a TOOL is missing
+# or busybox is not static; sets pkg, manifest, chroot, and as_root to the
 # user namespace a normal user runs MANAGER and chroot in. With subordinate
 # ids (useradd gives them), the namespace has the ids another system's
 # files may name; without, the user's own id as root is enough, as the
 # package's files are all root's.
-# shellcheck disable=SC2034 # chroot and as_root are the caller's to use
+# shellcheck disable=SC2034 # pkg, manifest, chroot and as_root are the caller's
 own_root() {
     manager=$1
-    shift
+    pkg=$(cd "$2" 2>/dev/null && pwd) || stop "no folder $2: scripts/package makes the packages first"
+    manifest=$(dirname "$pkg")/packages.manifest
+    [ -f "$manifest" ] || stop "no packages.manifest beside $pkg"
+    shift 2
     for tool in "$@"; do
         command -v "${tool%:*}" >/dev/null || stop "${tool%:*} is missing: install the Debian package ${tool#*:}"
     done
@@ -51,6 +58,12 @@ own_root() {
     else
         stop "$manager in a root of its own needs root or a user namespace, and this user can make none"
     fi
+}
+
+native() {
+    awk -v k="$1" '$2 == k { print $1, $3 }' "$manifest" | while read -r machine file; do
+        [ -n "$("$src/scripts/machine" "$machine" emulator)" ] || echo "$file"
+    done
 }
 
 # runs_in_root WHAT ROOT SPELLING: echo5 installed in ROOT, given what a

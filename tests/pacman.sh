@@ -20,13 +20,10 @@ src=$(cd "$(dirname "$0")/.." && pwd)
 given=${1:-$src/build/packages}
 . "$src/tests/lib.sh"
 . "$src/tests/facts.sh"
-pkg=$(cd "$given" 2>/dev/null && pwd) || stop "no folder $given: scripts/package makes the packages first"
-manifest=$(dirname "$pkg")/packages.manifest
-[ -f "$manifest" ] || stop "no packages.manifest beside $pkg"
 work=$(mktemp -d)
 at_exit 'rm -rf "$work"'
 . "$src/tests/installed.sh"
-own_root "pacman" pacman:pacman-package-manager script:bsdutils
+own_root "pacman" "$given" pacman:pacman-package-manager script:bsdutils
 # What an Arch system has before any package but filesystem's: the old
 # top-level folders as links into /usr, sbin too, as Arch has them; and
 # pacman's database, where filesystem owns each folder, as it does there,
@@ -69,13 +66,10 @@ pacman_in() {
 }
 
 tried=
-for machine in $(awk '$2 == "arch" { print $1 }' "$manifest"); do
-    # Those this machine's kernel runs as they are.
-    [ -z "$("$src/scripts/machine" "$machine" emulator)" ] || continue
-    file=$(awk -v m="$machine" '$1 == m && $2 == "arch" { print $3 }' "$manifest")
+for file in $(native arch); do
     [ -f "$pkg/$file" ] || { fail "$file: not in $pkg"; continue; }
     tried=yes
-    r=$work/root-$machine
+    r=$work/root-$file
     fresh_root "$r"
     # shellcheck disable=SC2086 # two words, or none
     root_listing "$r" . "$pacman_own" $as_root >"$work/fresh"

@@ -19,13 +19,10 @@ src=$(cd "$(dirname "$0")/.." && pwd)
 given=${1:-$src/build/packages}
 . "$src/tests/lib.sh"
 . "$src/tests/facts.sh"
-pkg=$(cd "$given" 2>/dev/null && pwd) || stop "no folder $given: scripts/package makes the packages first"
-manifest=$(dirname "$pkg")/packages.manifest
-[ -f "$manifest" ] || stop "no packages.manifest beside $pkg"
 work=$(mktemp -d)
 at_exit 'rm -rf "$work"'
 . "$src/tests/installed.sh"
-own_root "dnf" dnf:dnf rpm:rpm script:bsdutils
+own_root "dnf" "$given" dnf:dnf rpm:rpm script:bsdutils
 # Debian's rpm keeps its database in ~/.rpmdb unless told; an RPM system
 # keeps it in /var/lib/rpm, and so does this root.
 mkdir "$work/home"
@@ -58,13 +55,10 @@ dnf_in() {
 }
 
 tried=
-for machine in $(awk '$2 == "rpm" { print $1 }' "$manifest"); do
-    # Those this machine's kernel runs as they are.
-    [ -z "$("$src/scripts/machine" "$machine" emulator)" ] || continue
-    file=$(awk -v m="$machine" '$1 == m && $2 == "rpm" { print $3 }' "$manifest")
+for file in $(native rpm); do
     [ -f "$pkg/$file" ] || { fail "$file: not in $pkg"; continue; }
     tried=yes
-    r=$work/root-$machine
+    r=$work/root-$file
     fresh_root "$r"
     # shellcheck disable=SC2086 # two words, or none
     root_listing "$r" . "$dnf_own" $as_root >"$work/fresh"
