@@ -231,12 +231,6 @@ bool Child::wait_for_key_mode(std::chrono::milliseconds limit) const
     return false;
 }
 
-void Child::signal_foreground(int sig) const
-{
-    // On Linux the master side reports the foreground group too.
-    kill(-tcgetpgrp(out_fd_), sig);
-}
-
 int Child::wait(std::chrono::milliseconds limit)
 {
     auto deadline = std::chrono::steady_clock::now() + limit;

@@ -68,9 +68,6 @@ public:
     // The wait status, or -1 if the child had to be killed after `limit`.
     int wait(std::chrono::milliseconds limit = bounded(10s));
     pid_t pid() const { return pid_; }
-    // For a child in a pseudo-terminal: signals its foreground job, as a
-    // key such as Ctrl-C would.
-    void signal_foreground(int sig) const;
     // For a child in a pseudo-terminal: waits until it has turned echo off,
     // as a program does that reads single keys. Keys typed before then are
     // echoed and read as a line.
