@@ -137,7 +137,7 @@ done
 # file and DLL as the package holds it and never handed to strip, and
 # LTO's programs gone.
 [ -n "${first_root:-}" ] && [ -d "$first_root" ] || stop "the first case made no toolchain"
-sed "s|^$first_root.new/||" "$first_log/strip" 2>/dev/null | LC_ALL=C sort >"$work/stripped"
+sed "s|^$first_root.new/||; s|^\./||" "$first_log/strip" 2>/dev/null | LC_ALL=C sort >"$work/stripped"
 echo "$layout" | awk -F'|' '$3 == "stripped" { print $1 }' | LC_ALL=C sort >"$work/expected"
 if cmp -s "$work/stripped" "$work/expected"; then
     ok "the tools handed to strip: $(wc -l <"$work/expected") programs and plugins of the toolchain's host"
