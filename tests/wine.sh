@@ -1,7 +1,9 @@
 #!/bin/sh
 # wine.sh start|stop WINESERVER WINEBOOT: a persistent wineserver for
 # $WINEPREFIX, with the prefix booted once, so that each case starts quickly
-# and quietly. Wine's output goes to a log in the prefix, not to CTest: a
+# and quietly; stopped, the prefix is deleted, as it holds a copy of each of
+# Wine's own DLLs (1.2 GiB), and the next run boots it anew in about 10 s.
+# Wine's output goes to a log beside the prefix, not to CTest: a
 # background process that kept CTest's pipe open would make CTest wait for
 # it. The log is shown when a step fails.
 set -e
@@ -20,5 +22,7 @@ start)
     ;;
 stop)
     "$2" -k 2>/dev/null || true
+    "$2" -w 2>/dev/null || true
+    rm -rf "$WINEPREFIX"
     ;;
 esac
