@@ -106,17 +106,20 @@ root_make_locked() {
         return
     fi
     mirror=$("$src/scripts/mirror") || stop "no Debian mirror to make roots from"
-    echo "roots: making $1" >&2
-    # shellcheck disable=SC2086 # no word, or one
-    { mmdebstrap --variant=minbase --architectures="$arch" --keyring="$roots_keyring" $include \
-        "$release" "$part" "$mirror" 2>&1 </dev/null; echo $? >"$part.status"; } |
-        sed -u "s/^/roots: $1: /" >&2
-    status=$(cat "$part.status")
-    rm -f "$part.status"
-    if [ "$status" != 0 ] || [ ! -s "$part" ]; then
+    # A second try where the first fails: on a loaded machine, eight made
+    # at once, mmdebstrap once failed to unmount its /proc at the end.
+    for try in 1 2; do
+        if [ "$try" = 1 ]; then echo "roots: making $1" >&2; else echo "roots: making $1 again" >&2; fi
+        # shellcheck disable=SC2086 # no word, or one
+        { mmdebstrap --variant=minbase --architectures="$arch" --keyring="$roots_keyring" $include \
+            "$release" "$part" "$mirror" 2>&1 </dev/null; echo $? >"$part.status"; } |
+            sed -u "s/^/roots: $1: /" >&2
+        status=$(cat "$part.status")
+        rm -f "$part.status"
+        [ "$status" != 0 ] || [ ! -s "$part" ] || break
         rm -f "$part"
-        stop "mmdebstrap could not make the $release $arch root (status $status)"
-    fi
+    done
+    [ -s "$part" ] || stop "mmdebstrap could not make the $release $arch root, twice (status $status)"
     mv "$part" "$roots/$1.tar.zst"
     echo "roots: $1 made, $(du -m "$roots/$1.tar.zst" | cut -f 1) MB" >&2
 }
