@@ -81,7 +81,7 @@ struct State {
     struct termios found = {};  // as the terminal was
     struct termios ours = {};   // key mode, as the terminal reports it once set
     sigset_t waiting = {};      // the signal mask as found, in force only while waiting
-    struct sigaction ttin = {}; // SIGTTIN as found, to stop for the terminal with
+    struct sigaction ttin = {}; // SIGTTIN as found: whether a read would stop for the terminal
     bool to_nul = false;        // stdout is a nul made for PAUSE: nothing is written
 };
 
@@ -256,11 +256,18 @@ void resume(State &s)
         s.phase = still_ours(s) ? Phase::continued : Phase::retaken;
 }
 
-// Stops for the terminal, as a read would, unless the caller ignores
-// SIGTTIN and so would never continue it.
+// From the background, a read stops for the terminal only where SIGTTIN
+// would be taken: the terminal driver sends it to the reader's process
+// group then, and where the reader ignores or blocks it sends nothing and
+// the read fails with EIO. Where a read would fail, false: PAUSE ends as
+// such a read ends it. The stop comes before kill() returns, with SIGTTIN's
+// default action, as found, for that moment; SIGCONT, blocked, is taken
+// in the next wait.
 bool stop_for_terminal(State &s)
 {
-    set_action(SIGTTIN, s.ttin.sa_handler);
+    if (s.ttin.sa_handler == SIG_IGN || sigismember(&s.waiting, SIGTTIN) == 1)
+        return false;
+    set_action(SIGTTIN, SIG_DFL);
     (void)kill(0, SIGTTIN);
     set_action(SIGTTIN, SIG_IGN);
     return true;
