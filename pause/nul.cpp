@@ -8,6 +8,7 @@
 
 #include "nul.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -89,22 +90,43 @@ int caller()
     return pid;
 }
 
-// The caller has the file on that same descriptor: the redirection was its
-// own, as with `prog >nul` calling system("pause"), and the file still waits
-// for the output its stdio holds back. Where the caller's descriptors
-// cannot be read, it is taken to have it.
-bool inherited(int fd, const struct stat &file)
+// Entry `name` of a /proc/PID/fd leads to the file. One closed since the
+// list was read leads nowhere; one that cannot be looked at may.
+bool leads_to(int fds, const char *name, const struct stat &file)
 {
-    int pid = caller();
-    char fds[64];
-    char path[64];
     struct stat there = {};
-    if (pid <= 0 || !format(fds, "/proc/%d/fd", pid) || !format(path, "%s/%d", fds, fd) ||
-        stat(fds, &there) != 0)
-        return true;
-    if (stat(path, &there) == 0)
+    if (name[0] == '.')
+        return false;
+    if (fstatat(fds, name, &there, 0) == 0)
         return same(there, file);
     return errno != ENOENT;
+}
+
+// The caller has the file open, on whichever descriptor: the redirection
+// was its own, as with `prog >nul` calling system("pause 2>&1"), or
+// `prog 2>nul` calling system("pause>nul"), and the file still waits for
+// what the caller writes, or holds back in its stdio. Where the caller's
+// descriptors cannot all be read, it is taken to have it.
+bool held_by_caller(const struct stat &file)
+{
+    char fds[64];
+    int pid = caller();
+    DIR *dir = pid > 0 && format(fds, "/proc/%d/fd", pid) ? opendir(fds) : nullptr;
+    if (!dir)
+        return true;
+    bool held = false;
+    while (!held) {
+        errno = 0;
+        const dirent *entry = readdir(dir);
+        if (!entry) {
+            // The end of the list, or an error, which errno alone tells.
+            held = errno != 0;
+            break;
+        }
+        held = leads_to(dirfd(dir), entry->d_name, file);
+    }
+    closedir(dir);
+    return held;
 }
 
 // nul, its letters capitals where the bits of mix (0 to 7) are set.
@@ -130,7 +152,7 @@ Nul find_nul(int fd)
         spell_nul(mix, n.name);
         struct stat named = {};
         if (lstat(n.name, &named) == 0 && same(named, n.file) && unused(named))
-            return inherited(fd, n.file) ? Nul{} : n;
+            return held_by_caller(n.file) ? Nul{} : n;
     }
     return {};
 }

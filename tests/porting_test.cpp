@@ -80,6 +80,20 @@ const Kept kept[] = {
      .command = "PORTER pause >nul",
      .path = "nul",
      .holds = "after\n"},
+    // The same, with PAUSE handed the file on stderr too: the program holds
+    // it on stdout alone.
+    {.name = "InheritedOnOutputPassedOnAsErrors",
+     .before = "",
+     .command = "PORTER 'pause 2>&1' 'results: 42' >nul",
+     .path = "nul",
+     .holds = "results: 42\nafter\n"},
+    // The program's errors go to nul, the shell makes PAUSE's output the
+    // same file.
+    {.name = "InheritedOnErrors",
+     .before = "",
+     .command = "PORTER 'pause>nul' 2>nul",
+     .path = "nul",
+     .holds = "after\n"},
     {.name = "OtherFolder",
      .before = "mkdir sub",
      .command = "PORTER 'pause>sub/nul'",
