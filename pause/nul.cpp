@@ -4,7 +4,9 @@
 // a file nobody else can miss goes; anything else is left as it is.
 //
 // Every function here returns: none ends the process, and none sets what a
-// signal does. All of it runs before the wait sets its handlers.
+// signal does. All of it runs before the wait sets its handlers, so only a
+// signal's default action can cut it short, which at worst leaves the file
+// in PAUSE's own folder beside where it was, nul.PAUSE-XXXXXX.
 
 #include "nul.hpp"
 
@@ -159,24 +161,53 @@ Nul find_nul(int fd)
 
 // By the system call: glibc's wrapper would raise the C library the Debian
 // packages ask for to 2.28. Never replaces a file already there.
-bool move(const char *from, const char *to)
+bool move(int from_dir, const char *from, int to_dir, const char *to)
 {
-    return syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0;
+    return syscall(SYS_renameat2, from_dir, from, to_dir, to, RENAME_NOREPLACE) == 0;
 }
 
-// Moved to a name of PAUSE's own first and looked at again there, so that
-// what is removed is the very file found: nothing can take its place under
-// that name meanwhile. A file that cannot be moved (a folder the user
-// cannot write to) stays.
+// What was moved into the folder is still the file found, and unused,
+// and is removed there.
+bool remove_found(int own, const Nul &n)
+{
+    struct stat now = {};
+    return fstatat(own, "nul", &now, AT_SYMLINK_NOFOLLOW) == 0 && same(now, n.file) &&
+           unused(now) && unlinkat(own, "nul", 0) == 0;
+}
+
+// The folder goes only while it is still the one PAUSE made; rmdir()
+// takes nothing but an empty one.
+void remove_folder(int own, const char *dir)
+{
+    struct stat made = {};
+    struct stat named = {};
+    if (own < 0 || (fstat(own, &made) == 0 && lstat(dir, &named) == 0 && same(made, named)))
+        (void)rmdir(dir);
+}
+
+// Moved into a folder of PAUSE's own, which nobody else can write to, and
+// looked at and removed there, through that folder rather than by name: a
+// file put in its place under any name of the folder it was in is never
+// touched. One that is not as found goes back; where it cannot (another
+// nul has taken the name meanwhile), it stays in PAUSE's folder and PAUSE
+// says so, but not to a nul. A folder the user cannot write to keeps its
+// nul.
 void remove_nul(const Nul &n)
 {
-    char hidden[32];
-    if (!format(hidden, ".PAUSE-%d.nul", static_cast<int>(getpid())) || !move(n.name, hidden))
+    char dir[] = "nul.PAUSE-XXXXXX";
+    if (!mkdtemp(dir))
         return;
-    struct stat now = {};
-    if (lstat(hidden, &now) == 0 && same(now, n.file) && unused(now) && unlink(hidden) == 0)
-        return;
-    (void)move(hidden, n.name);
+    int own = open(dir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (own >= 0 && move(AT_FDCWD, n.name, own, "nul") && !remove_found(own, n) &&
+        !move(own, "nul", AT_FDCWD, n.name)) {
+        if (!named_nul(STDERR_FILENO))
+            dprintf(STDERR_FILENO, "PAUSE: %s was not as found and cannot go back; it is %s/nul\n",
+                    n.name, dir);
+    } else {
+        remove_folder(own, dir);
+    }
+    if (own >= 0)
+        close(own);
 }
 
 } // namespace
