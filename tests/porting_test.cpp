@@ -247,6 +247,10 @@ TEST_P(PortingKeeps, AnyOtherFileAsItWas)
     EXPECT_EQ(slurp(path), k.holds);
     EXPECT_EQ(S_ISLNK(st.st_mode), k.is_link) << k.path << " changed its kind";
     EXPECT_NE(seen.out.find(k.says), std::string::npos) << seen.out;
+    if (!k.race.empty()) {
+        EXPECT_NE(seen.out.find("raced: " + k.race), std::string::npos)
+            << "race.cpp never raced PAUSE: " << seen.out;
+    }
     EXPECT_EQ(slurp(top + "/stty-before"), slurp(top + "/stty-after"));
     std::system(("chmod -R u+w '" + top + "' && rm -rf '" + top + "'").c_str());
 }

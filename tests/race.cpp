@@ -36,9 +36,11 @@ bool moves_nul_away(long number, long from_dir, long from)
            strcasecmp(name, "nul") == 0;
 }
 
+// Says so on PAUSE's standard error, so that a row can tell it raced.
 void race(const char *how)
 {
     raced = true;
+    std::fprintf(stderr, "raced: %s\n", how);
     std::snprintf(old_name, sizeof old_name, ".PAUSE-%d.nul", static_cast<int>(getpid()));
     if (std::strcmp(how, "theirs-onto-old-name") == 0) {
         std::rename("theirs", old_name);
