@@ -1,19 +1,25 @@
 // PAUSE: the console's "press any key" wait, for systems whose shell has no
 // such command. It is found through PATH when a program runs system("PAUSE").
+// Windows' null device, which a program hands it as "pause>nul", is
+// nul.cpp's.
 //
 // Asked about itself, it answers before it touches the terminal. On a
-// terminal it is one loop. Every signal it handles stays blocked except
-// while the loop waits in ppoll(), so a signal is only ever taken between
-// two whole steps, and only the loop changes the terminal or decides what
-// comes next: what it does after each wait is decided by next() from the
-// phase it is in and what the wait saw alone.
+// terminal it is one loop, and only the loop ends the process, through
+// leave(): after a wait, where next() decides so from the phase and what
+// the wait saw alone, or where prepare() or take_key() find nothing more
+// to wait for. Every other function returns. set_action() is the one way
+// a signal's action is set. Every signal it handles stays blocked except
+// while the loop waits in ppoll(), so a handler only ever runs between two
+// whole steps, and only the loop changes the terminal or the phase. Two
+// signals are taken elsewhere, by their default actions, with no handler:
+// the stop for the terminal from the background, before kill() returns,
+// and in leave() the one PAUSE dies of.
+
+#include "nul.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <strings.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -75,7 +81,7 @@ struct State {
     struct termios found = {};  // as the terminal was
     struct termios ours = {};   // key mode, as the terminal reports it once set
     sigset_t waiting = {};      // the signal mask as found, in force only while waiting
-    struct sigaction ttin = {}; // SIGTTIN as found, to stop for the terminal with
+    struct sigaction ttin = {}; // SIGTTIN as found: whether a read would stop for the terminal
     bool to_nul = false;        // stdout is a nul made for PAUSE: nothing is written
 };
 
@@ -85,8 +91,8 @@ volatile sig_atomic_t caught = 0;
 // Output that fails has nowhere to be reported.
 void put(const State &st, const char *s)
 {
-    if (!st.to_nul && write(STDOUT_FILENO, s, std::strlen(s)) < 0)
-        return;
+    if (!st.to_nul)
+        (void)!write(STDOUT_FILENO, s, std::strlen(s));
 }
 
 // A terminal that is not this process's controlling one has no foreground
@@ -250,30 +256,40 @@ void resume(State &s)
         s.phase = still_ours(s) ? Phase::continued : Phase::retaken;
 }
 
-// What is due before the wait, on the foreground as it is now.
-void prepare(State &s, bool fg)
+// From the background, a read stops for the terminal only where SIGTTIN
+// would be taken: the terminal driver sends it to the reader's process
+// group then, and where the reader ignores or blocks it sends nothing and
+// the read fails with EIO. Where a read would fail, false: PAUSE ends as
+// such a read ends it. The stop comes before kill() returns, with SIGTTIN's
+// default action, as found, for that moment; SIGCONT, blocked, is taken
+// in the next wait.
+bool stop_for_terminal(State &s)
+{
+    if (s.ttin.sa_handler == SIG_IGN || sigismember(&s.waiting, SIGTTIN) == 1)
+        return false;
+    set_action(SIGTTIN, SIG_DFL);
+    (void)kill(0, SIGTTIN);
+    set_action(SIGTTIN, SIG_IGN);
+    return true;
+}
+
+// What is due before the wait, on the foreground as it is now; false
+// where there is nothing to wait for.
+bool prepare(State &s, bool fg)
 {
     if (s.phase == Phase::stopping)
-        return;
-    if (!fg && had_terminal(s.phase))
-        leave(s, 0);
-    if (!fg) {
-        // Stop for the terminal, as a read would, unless the caller ignores
-        // SIGTTIN and so would never continue it.
-        struct sigaction ignore = {};
-        sigaction(SIGTTIN, &s.ttin, &ignore);
-        (void)kill(0, SIGTTIN);
-        sigaction(SIGTTIN, &ignore, nullptr);
-        return;
-    }
+        return true;
+    if (!fg)
+        return !had_terminal(s.phase) && stop_for_terminal(s);
     if (!in_key_mode(s.phase) && !enter_key_mode(s))
-        leave(s, 0);
+        return false;
     // Shown once key mode is on, so a key pressed as soon as the prompt
     // appears is not flushed away with the type-ahead.
     if (!shown(s.phase)) {
         put(s, prompt);
         s.phase = Phase::waiting;
     }
+    return true;
 }
 
 // How a wait ended.
@@ -305,17 +321,17 @@ Next next(Phase phase, bool fg, const Woke &w)
     return w.ready > 0 ? Next::read : Next::wait;
 }
 
-// Reads what the terminal has; a key moves the loop on to draining.
-void take_key(State &s)
+// Reads what the terminal has; a key moves the loop on to draining. False
+// at the end of input or on an error, where there is nothing to wait for.
+bool take_key(State &s)
 {
     char junk[64];
     ssize_t got = read(STDIN_FILENO, junk, sizeof junk);
-    // EIO from the background: the terminal was taken between the check
-    // and the read; the next pass decides what that means.
-    if (got == 0 || (got < 0 && errno != EAGAIN && (errno != EIO || foreground())))
-        leave(s, 0);
     if (got > 0)
         s.phase = Phase::draining;
+    // EIO from the background: the terminal was taken between the check
+    // and the read; the next pass decides what that means.
+    return got > 0 || (got < 0 && (errno == EAGAIN || (errno == EIO && !foreground())));
 }
 
 // The wait: a tenth of a second at a time, so that a run which lost the
@@ -325,7 +341,8 @@ void take_key(State &s)
 {
     for (;;) {
         bool fg = foreground();
-        prepare(s, fg);
+        if (!prepare(s, fg))
+            leave(s, 0);
         struct pollfd p = {shown(s.phase) ? STDIN_FILENO : -1, POLLIN, 0};
         struct timespec t = {0, (s.phase == Phase::draining ? 50 : 100) * 1000000L};
         Woke w = {};
@@ -343,189 +360,16 @@ void take_key(State &s)
         case Next::unstop:
             s.phase = Phase::unheld;
             break;
-        case Next::leave:
-            leave(s, w.sig);
         case Next::read:
-            take_key(s);
+            if (!take_key(s))
+                leave(s, 0);
             break;
         case Next::wait:
             break;
+        case Next::leave:
+            leave(s, w.sig);
         }
     }
-}
-
-// Windows' null device, as a file: a program's system("pause>nul") has
-// the shell make (or empty) a file nul and hand it to PAUSE alone. PAUSE
-// then writes nothing to it and removes it, as a null device leaves none.
-// Only a file nobody else can miss goes; anything else is left as it is.
-
-bool same(const struct stat &a, const struct stat &b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// Regular (a link is never followed), empty, under this name alone, and
-// the user's own.
-bool unused(const struct stat &file)
-{
-    return S_ISREG(file.st_mode) && file.st_size == 0 && file.st_nlink == 1 &&
-           file.st_uid == geteuid();
-}
-
-// A path made of a few numbers and names; false where it would not fit.
-template <size_t N, typename... Numbers>
-bool format(char (&path)[N], const char *pattern, Numbers... numbers)
-{
-    int n = std::snprintf(path, N, pattern, numbers...);
-    return n >= 0 && static_cast<size_t>(n) < N;
-}
-
-// /proc/PID/WHAT's first size - 1 bytes, the rest of buf zeros; false
-// where it cannot be read.
-bool read_proc(int pid, const char *what, char *buf, size_t size)
-{
-    char path[64];
-    std::memset(buf, 0, size);
-    int fd = format(path, "/proc/%d/%s", pid, what) ? open(path, O_RDONLY | O_CLOEXEC) : -1;
-    if (fd < 0)
-        return false;
-    ssize_t n = read(fd, buf, size - 1);
-    close(fd);
-    return n >= 0;
-}
-
-// `sh -c COMMAND`, as system() and popen() start it.
-bool command_shell(int pid)
-{
-    char argv[64];
-    if (!read_proc(pid, "cmdline", argv, sizeof argv) || std::strlen(argv) + 4 > sizeof argv)
-        return false;
-    const char *name = std::strrchr(argv, '/');
-    name = name ? name + 1 : argv;
-    return std::strcmp(name, "sh") == 0 && std::strcmp(argv + std::strlen(argv) + 1, "-c") == 0;
-}
-
-// Whose output the file is, if not PAUSE's: the program that ran it. The
-// shell that system() starts is passed over, for dash makes a redirection
-// in itself before it starts the command, so its descriptors tell nothing;
-// bash, like other versions of dash, makes it in the command's own process
-// or runs the command in place of itself. 0 where it cannot be told.
-int caller()
-{
-    int pid = static_cast<int>(getppid());
-    for (int shells = 0; shells < 8 && command_shell(pid); shells++) {
-        char line[512];
-        const char *end =
-            read_proc(pid, "stat", line, sizeof line) ? std::strrchr(line, ')') : nullptr;
-        // ") S PPID ...", after the name in brackets, which may hold anything.
-        char *after = nullptr;
-        long parent = end && std::strlen(end) > 3 ? std::strtol(end + 3, &after, 10) : 0;
-        if (parent <= 0 || after == end + 3)
-            return 0;
-        pid = static_cast<int>(parent);
-    }
-    return pid;
-}
-
-// The caller has the file on that same descriptor: the redirection was its
-// own, as with `prog >nul` calling system("pause"), and the file still waits
-// for the output its stdio holds back. Where the caller's descriptors
-// cannot be read, it is taken to have it.
-bool inherited(int fd, const struct stat &file)
-{
-    int pid = caller();
-    char fds[64];
-    char path[64];
-    struct stat there = {};
-    if (pid <= 0 || !format(fds, "/proc/%d/fd", pid) || !format(path, "%s/%d", fds, fd) ||
-        stat(fds, &there) != 0)
-        return true;
-    if (stat(path, &there) == 0)
-        return same(there, file);
-    return errno != ENOENT;
-}
-
-// nul, its letters capitals where the bits of mix (0 to 7) are set.
-void spell_nul(int mix, char (&name)[4])
-{
-    for (int i = 0; i < 3; i++)
-        name[i] = (mix >> i & 1) != 0 ? "NUL"[i] : "nul"[i];
-    name[3] = '\0';
-}
-
-// The file is nul by name: its own name, or one in the current folder
-// that leads to it through a link. Windows' null device wherever it is,
-// so nothing is written to it, whether or not it may go.
-bool named_nul(int fd)
-{
-    struct stat file = {};
-    if (fstat(fd, &file) != 0)
-        return false;
-    char link[32];
-    char path[4096];
-    ssize_t n = format(link, "/proc/self/fd/%d", fd) ? readlink(link, path, sizeof path - 1) : -1;
-    path[n > 0 ? n : 0] = '\0';
-    const char *base = std::strrchr(path, '/');
-    if (base && strcasecmp(base + 1, "nul") == 0)
-        return true;
-    for (int mix = 0; mix < 8; mix++) {
-        char name[4];
-        spell_nul(mix, name);
-        struct stat named = {};
-        if (stat(name, &named) == 0 && same(named, file))
-            return true;
-    }
-    return false;
-}
-
-// Its name in the current folder: nul in any mix of case, or "" if none.
-struct Nul {
-    char name[4];
-    struct stat file;
-};
-
-Nul find_nul(int fd)
-{
-    Nul n = {};
-    if (fstat(fd, &n.file) != 0 || !unused(n.file))
-        return {};
-    for (int mix = 0; mix < 8; mix++) {
-        spell_nul(mix, n.name);
-        struct stat named = {};
-        if (lstat(n.name, &named) == 0 && same(named, n.file) && unused(named))
-            return inherited(fd, n.file) ? Nul{} : n;
-    }
-    return {};
-}
-
-// By the system call: glibc's wrapper would raise the C library the Debian
-// packages ask for to 2.28. Never replaces a file already there.
-bool move(const char *from, const char *to)
-{
-    return syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0;
-}
-
-// Moved to a name of PAUSE's own first and looked at again there, so that
-// what is removed is the very file found: nothing can take its place under
-// that name meanwhile. A file that cannot be moved (a folder the user
-// cannot write to) stays.
-void remove_nul(const Nul &n)
-{
-    char hidden[32];
-    if (!format(hidden, ".PAUSE-%d.nul", static_cast<int>(getpid())) || !move(n.name, hidden))
-        return;
-    struct stat now = {};
-    if (lstat(hidden, &now) == 0 && same(now, n.file) && unused(now) && unlink(hidden) == 0)
-        return;
-    (void)move(hidden, n.name);
-}
-
-// Removes fd's file where it is a nul made for PAUSE.
-void take_nul(int fd)
-{
-    Nul n = find_nul(fd);
-    if (n.name[0] != '\0')
-        remove_nul(n);
 }
 
 // Not a terminal: one byte at most. At the end of input or on an error there

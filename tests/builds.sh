@@ -150,7 +150,7 @@ flags_from_environment() {
     CPPFLAGS=-DFROM_CPPFLAGS CXXFLAGS=-DFROM_CXXFLAGS LDFLAGS=-Wl,-z,now \
         cmake -S "$tree" -B "$b" -DECHO5_TARGETS=none -DBUILD_TESTING=OFF &&
         cmake --build "$b" -j 4 --verbose >"$b.log" || { cat "$b.log"; return 1; }
-    for src in main.cpp pause.cpp; do
+    for src in main.cpp pause.cpp nul.cpp; do
         grep "$src" "$b.log" | grep -e -DFROM_CPPFLAGS | grep -q -e -DFROM_CXXFLAGS ||
             { echo "$src was compiled without the flags"; return 1; }
     done

@@ -140,6 +140,14 @@ const OnTerminal on_terminal[] = {
      .setup = Setup::background,
      .answer = Answer::kill,
      .shown = stopped_by(SIGTTIN) + reported(killed_by(SIGTERM))},
+    // Where SIGTTIN is ignored or blocked, a read from the background
+    // stops nobody and fails: so PAUSE stops nobody of its job, and ends.
+    {.name = "BackgroundWithSigttinIgnoredStopsNoneOfItsJob",
+     .setup = Setup::background_ttin_ignored,
+     .shown = reported("exited 0")},
+    {.name = "BackgroundWithSigttinBlockedStopsNoneOfItsJob",
+     .setup = Setup::background_ttin_blocked,
+     .shown = reported("exited 0")},
     // Nothing is written from the background, so `tostop` does not stop it
     // a second time: one `fg` and it waits for the key.
     {.name = "BackgroundWithTostopNeedsOneFg",

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <glob.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,9 +43,11 @@ struct Kept {
     std::string name;
     std::string before;   // shell run in the working folder first
     std::string command;  // the program's line: PORTER runs the program
-    std::string path;     // the file that must still be there
+    std::string path;     // the file that must still be there (a pattern may name it)
     std::string holds;    // and what it must hold
     bool is_link = false; // a symbolic link, as it was made
+    std::string race;     // how race.cpp races PAUSE's removal (ECHO5_RACE), if it does
+    std::string says;     // what the terminal must show besides
     bool root_only = false;
     // Run by a user other than root, who may write to any folder: as
     // root, the file is given to nobody, who then runs the program.
@@ -80,6 +83,38 @@ const Kept kept[] = {
      .command = "PORTER pause >nul",
      .path = "nul",
      .holds = "after\n"},
+    // The same, with PAUSE handed the file on stderr too: the program holds
+    // it on stdout alone.
+    {.name = "InheritedOnOutputPassedOnAsErrors",
+     .before = "",
+     .command = "PORTER 'pause 2>&1' 'results: 42' >nul",
+     .path = "nul",
+     .holds = "results: 42\nafter\n"},
+    // The program's errors go to nul, the shell makes PAUSE's output the
+    // same file.
+    {.name = "InheritedOnErrors",
+     .before = "",
+     .command = "PORTER 'pause>nul' 2>nul",
+     .path = "nul",
+     .holds = "after\n"},
+    // Someone who can write the folder renames their file onto the name
+    // PAUSE once moved nul to, before PAUSE removes it: theirs is never
+    // what goes.
+    {.name = "TheirsRenamedOntoTheOldPrivateName",
+     .before = "printf theirs >theirs",
+     .command = "PORTER 'pause>nul'",
+     .path = "theirs",
+     .holds = "theirs",
+     .race = "theirs-onto-old-name"},
+    // The file changes once moved and a new nul takes its name: it cannot
+    // go back, so it stays where PAUSE moved it, and PAUSE says where.
+    {.name = "ChangedAndReplacedWhileRemoved",
+     .before = "",
+     .command = "PORTER 'pause>nul'",
+     .path = "nul.PAUSE-*/nul",
+     .holds = "x",
+     .race = "new-nul",
+     .says = "PAUSE: nul was not as found and cannot go back; it is nul.PAUSE-"},
     {.name = "OtherFolder",
      .before = "mkdir sub",
      .command = "PORTER 'pause>sub/nul'",
@@ -187,6 +222,10 @@ TEST_P(PortingKeeps, AnyOtherFileAsItWas)
         GTEST_SKIP() << "only root can give a file to another user";
     std::string before = k.before;
     std::string command = k.command;
+    // A sanitized program would refuse a library loaded before its runtime.
+    if (!k.race.empty())
+        command = "ECHO5_RACE=" + k.race + " LD_PRELOAD='" RACE_SHIM "' " +
+                  "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 " + command;
     if (k.unprivileged && geteuid() == 0) {
         before += " && chown nobody nul";
         command = "/usr/bin/setpriv --reuid=nobody --regid=nogroup --clear-groups " + command;
@@ -199,10 +238,19 @@ TEST_P(PortingKeeps, AnyOtherFileAsItWas)
     EXPECT_TRUE(seen.waited) << "PAUSE never set the terminal for one key; it showed: " << seen.out;
     EXPECT_EQ(seen.status, 0) << describe(seen.status) << "; it showed: " << seen.out;
     std::string path = dir + "/" + k.path;
+    glob_t named = {};
+    if (glob(path.c_str(), 0, nullptr, &named) == 0 && named.gl_pathc == 1)
+        path = named.gl_pathv[0];
+    globfree(&named);
     struct stat st = {};
     ASSERT_EQ(lstat(path.c_str(), &st), 0) << k.path << " is gone";
     EXPECT_EQ(slurp(path), k.holds);
     EXPECT_EQ(S_ISLNK(st.st_mode), k.is_link) << k.path << " changed its kind";
+    EXPECT_NE(seen.out.find(k.says), std::string::npos) << seen.out;
+    if (!k.race.empty()) {
+        EXPECT_NE(seen.out.find("raced: " + k.race), std::string::npos)
+            << "race.cpp never raced PAUSE: " << seen.out;
+    }
     EXPECT_EQ(slurp(top + "/stty-before"), slurp(top + "/stty-after"));
     std::system(("chmod -R u+w '" + top + "' && rm -rf '" + top + "'").c_str());
 }

@@ -298,6 +298,7 @@ int supervise(int keyboard, const OnTerminal &row, const std::vector<std::string
     s.step = "the wait for PAUSE to end";
     s.wait(bounded(5s));
     s.take_terminal();
+    s.end_beside();
     if (row.setup == Setup::non_blocking)
         fcntl(s.tty, F_SETFL, fcntl(s.tty, F_GETFL) & ~O_NONBLOCK);
     say(s.tty, report(s.status, Input::terminal, s.tty, s.before));
@@ -551,26 +552,48 @@ void Supervisor::start(Setup setup, const std::vector<std::string> &args, int ou
 {
     // A shell starts a job in a process group of its own, in the
     // foreground unless told otherwise; both sides set the group, so
-    // neither races the other.
+    // neither races the other. The process beside PAUSE leads the job.
+    bool ttin_ignored = setup == Setup::background_ttin_ignored;
+    bool ttin_blocked = setup == Setup::background_ttin_blocked;
     bool own_group = setup != Setup::orphaned;
-    bool fg = setup != Setup::background && setup != Setup::background_tostop;
+    bool fg = setup != Setup::background && setup != Setup::background_tostop && !ttin_ignored &&
+              !ttin_blocked;
+    if (ttin_ignored || ttin_blocked) {
+        beside = fork();
+        if (beside == 0) {
+            setpgid(0, 0);
+            std::signal(SIGTTIN, SIG_DFL);
+            for (;;)
+                pause();
+        }
+        setpgid(beside, beside);
+    }
+    const pid_t group = beside > 0 ? beside : 0;
     std::vector<std::string> argv{PAUSE_BIN};
     argv.insert(argv.end(), args.begin(), args.end());
     const int terminal = tty;
     pid = launch(argv, [&] {
         if (own_group)
-            setpgid(0, 0);
+            setpgid(0, group);
         if (own_group && fg)
             tcsetpgrp(terminal, getpid());
         std::signal(SIGTTOU, SIG_DFL);
         if (setup == Setup::sighup_ignored)
             std::signal(SIGHUP, SIG_IGN);
+        if (ttin_ignored)
+            std::signal(SIGTTIN, SIG_IGN);
+        sigset_t ttin;
+        sigemptyset(&ttin);
+        sigaddset(&ttin, SIGTTIN);
+        if (ttin_blocked)
+            sigprocmask(SIG_BLOCK, &ttin, nullptr);
         if (out >= 0)
             dup2(out, STDOUT_FILENO);
     });
-    job = own_group ? pid : getpgrp();
+    job = own_group ? (group ? group : pid) : getpgrp();
+    // 0, as in the child, makes PAUSE's group its own.
     if (own_group)
-        setpgid(pid, pid);
+        setpgid(pid, group);
     if (own_group && fg)
         give_terminal();
 }
@@ -745,6 +768,17 @@ void Supervisor::signal(int sig)
     sent.insert(sig);
     // An orphaned job shares the supervisor's group, which must not get it.
     kill(job == getpgrp() ? pid : -job, sig);
+}
+
+void Supervisor::end_beside()
+{
+    int st = 0;
+    if (beside <= 0)
+        return;
+    if (waitpid(beside, &st, WNOHANG | WUNTRACED) == beside && WIFSTOPPED(st))
+        say(tty, "beside it, " + stopped_by(WSTOPSIG(st)));
+    kill(beside, SIGKILL);
+    waitpid(beside, nullptr, 0);
 }
 
 void Supervisor::take_terminal() const

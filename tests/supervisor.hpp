@@ -30,6 +30,11 @@ enum class Setup {
     background_tostop, // the same, with `stty tostop` on
     output_held,       // the terminal's output stopped, another job's line waiting
     sighup_ignored,    // started with SIGHUP ignored, as nohup starts it
+    // In the background, its job's first process another that would stop
+    // for SIGTTIN, as `prog | cat &` runs; PAUSE started with SIGTTIN
+    // ignored, or blocked, as a program that does so hands it on.
+    background_ttin_ignored,
+    background_ttin_blocked,
     // In the supervisor's own process group, whose parent is outside the
     // session: an orphaned job, which the kernel never stops for Ctrl-Z.
     orphaned,
@@ -160,8 +165,9 @@ struct Supervisor {
     int keyboard = -1;
     termios before{};
     pid_t pid = -1;
-    pid_t job = -1;  // its process group
-    int status = -1; // once PAUSE has ended
+    pid_t job = -1;    // its process group
+    pid_t beside = -1; // the job's other process, where the setup has one
+    int status = -1;   // once PAUSE has ended
     Answer answer = Answer::fg;
     pid_t writer = -1;
     long read_before_key = 0;
@@ -195,6 +201,8 @@ struct Supervisor {
     // A shell taking the terminal for itself, and giving it to the job.
     void take_terminal() const;
     void give_terminal() const;
+    // Says whether the job's other process was stopped, then ends it.
+    void end_beside();
     // A shell's `fg`: the terminal to the job, and the whole job continued.
     void fg();
     void type(const std::string &bytes);
