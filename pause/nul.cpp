@@ -116,7 +116,8 @@ bool held_by_caller(const struct stat &file)
     DIR *dir = pid > 0 && format(fds, "/proc/%d/fd", pid) ? opendir(fds) : nullptr;
     if (!dir)
         return true;
-    bool held = false;
+    int at = dirfd(dir);
+    bool held = at < 0;
     while (!held) {
         errno = 0;
         const dirent *entry = readdir(dir);
@@ -125,7 +126,7 @@ bool held_by_caller(const struct stat &file)
             held = errno != 0;
             break;
         }
-        held = leads_to(dirfd(dir), entry->d_name, file);
+        held = leads_to(at, entry->d_name, file);
     }
     closedir(dir);
     return held;
