@@ -1,7 +1,8 @@
 # The shell checks of what the tree says in words: the README's and
 # docs/building.md's tables of machines against cmake/machines, their links,
-# and the version the manual pages, the changelog and every versioned file
-# name give. Each is handed copies it must refuse, a row a call.
+# the README's and the manual pages' quotations of PAUSE's prompt, and the
+# version the manual pages, the changelog and every versioned file name
+# give. Each is handed copies it must refuse, a row a call.
 
 # The README's tables of machines say what cmake/machines says.
 echo5_check(ReadmeMachinesMatchTable readme-machines.sh ${PROJECT_SOURCE_DIR}/README.md
@@ -57,6 +58,20 @@ function(echo5_rejects_links name readme said)
 endfunction()
 echo5_rejects_links(DeadFile "[a](docs/gone.md)" "README.md:1: docs/gone.md: no such file")
 echo5_rejects_links(DeadAnchor "# Building by hand\n\n[a](#building)" "README.md:3: #building: no heading")
+
+# The README's and the manual pages' quotations of PAUSE's prompt are the
+# prompt PAUSE prints; one stale in the README, or one dot too many in a
+# manual page, is refused.
+if(TARGET PAUSE)
+    echo5_check(PromptQuotedAsPrinted prompt-quoted.sh $<TARGET_FILE:PAUSE>
+                ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/man/echo5.1
+                ${PROJECT_SOURCE_DIR}/man/PAUSE.1 LABELS native)
+    echo5_rejects_edit(PromptStaleReadme "README[.]md: quotes PAUSE's prompt otherwise" README.md
+                       "s/continue [.] [.] [.]/continue.../" prompt-quoted.sh $<TARGET_FILE:PAUSE> BAD)
+    echo5_rejects_edit(PromptStalePage "PAUSE[.]1: quotes PAUSE's prompt otherwise" man/PAUSE.1
+                       "0,/continue [.] [.] [.]/s//continue . . . ./" prompt-quoted.sh
+                       $<TARGET_FILE:PAUSE> BAD)
+endif()
 
 # The manual pages' header lines, the changelog's newest entry, and every
 # versioned file name of the README, the guides and the copyright name the
