@@ -26,8 +26,10 @@ echo5_rejects_edit(BuildingEmulatorCell "linux-riscv64's row" docs/building.md
                    readme-machines.sh ${PROJECT_SOURCE_DIR}/README.md BAD)
 
 # The README padded with blank lines to LINES lines, its last line "end",
-# with its line end or without (unended): refused past 120 lines, a last
-# line without its line end counted too, and taken at 120. (No ";" in the
+# with its line end or without (unended): refused at 121 lines even when
+# the last has no line end, which a count of line ends would miss (and a
+# README of 121 whole lines holds one byte more, so it is refused by any
+# count that refuses this), and taken at 120. (No ";" in the
 # shell: the rows' commands are CMake lists.)
 set(pad [[n=$(awk 'END { print NR }' "$1") && ( cat "$1" && yes '' | head -n "$(($2 - n - 1))" && printf end && ( [ "$3" = unended ] || echo ) ) >"$4" && exec sh "$5" "$4"]])
 # echo5_padded(VAR NAME LINES END): the command making and checking it.
@@ -36,8 +38,6 @@ function(echo5_padded var name lines end)
         ${CMAKE_CURRENT_BINARY_DIR}/bad-Readme${name}.md ${CMAKE_CURRENT_SOURCE_DIR}/readme-machines.sh
         PARENT_SCOPE)
 endfunction()
-echo5_padded(command TooLong 121 ended)
-echo5_rejects(ReadmeTooLong "bad-ReadmeTooLong.md: 121 lines, more than 120" ${command})
 echo5_padded(command TooLongUnended 121 unended)
 echo5_rejects(ReadmeTooLongUnended "bad-ReadmeTooLongUnended.md: 121 lines, more than 120" ${command})
 echo5_padded(command At120 120 ended)
