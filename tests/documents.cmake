@@ -1,8 +1,8 @@
 # The shell checks of what the tree says in words: the README's and
 # docs/building.md's tables of machines against cmake/machines, their links,
-# the README's and the manual pages' quotations of PAUSE's prompt, and the
-# version the manual pages, the changelog and every versioned file name
-# give. Each is handed copies it must refuse, a row a call.
+# the README's and the manual pages' quotations of PAUSE's prompt,
+# docs/testing.md's list of the test command's steps, and the version the
+# manual pages, the changelog and every versioned file name give. Each is handed copies it must refuse, a row a call.
 
 # The README's tables of machines say what cmake/machines says.
 echo5_check(ReadmeMachinesMatchTable readme-machines.sh ${PROJECT_SOURCE_DIR}/README.md
@@ -72,6 +72,12 @@ if(TARGET PAUSE)
                        "0,/continue [.] [.] [.]/s//continue . . . ./" prompt-quoted.sh
                        $<TARGET_FILE:PAUSE> BAD)
 endif()
+
+# docs/testing.md has a line for each step of scripts/test, in its order,
+# and is refused with one left out.
+echo5_check(StepsNamedInGuide steps-named.sh LABELS native)
+echo5_rejects_edit(StepUnnamed "testing[.]md: its list of steps is not those test runs" docs/testing.md
+                   "/^- `setup`:/d" steps-named.sh ${PROJECT_SOURCE_DIR}/scripts/test BAD)
 
 # The manual pages' header lines, the changelog's newest entry, and every
 # versioned file name of the README, the guides and the copyright name the
