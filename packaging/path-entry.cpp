@@ -29,12 +29,15 @@ struct Value {
     DWORD type = REG_EXPAND_SZ;
 };
 
+// A message that cannot be written has nowhere else to go: the exit
+// status says the rest.
 void say(const wchar_t *what, LONG error = ERROR_SUCCESS)
 {
     if (error == ERROR_SUCCESS)
-        std::fwprintf(stderr, L"path-entry: %ls\n", what);
+        (void)std::fwprintf(stderr, L"path-entry: %ls\n", what);
     else
-        std::fwprintf(stderr, L"path-entry: %ls (error %ld)\n", what, static_cast<long>(error));
+        (void)std::fwprintf(stderr, L"path-entry: %ls (error %ld)\n", what,
+                            static_cast<long>(error));
 }
 
 // The value, asked for again until the buffer holds it: another program may

@@ -10,6 +10,8 @@
 # non-executable file or folder over it, so nothing on the system changes.
 set -u
 . "$(dirname "$0")/lib.sh"
+# shellcheck source=tests/facts.sh
+. "$(dirname "$0")/facts.sh"
 src=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 at_exit 'rm -rf "$work"'
@@ -112,7 +114,7 @@ strict_without() {
 without_ninja_run() {
     out=$(printf 'h e l l o' | without ninja "$tree/scripts/run") || return 1
     [ "$out" = "hello
-Press any key to continue . . . " ] || { echo "got: $out"; return 1; }
+$prompt" ] || { echo "got: $out"; return 1; }
 }
 
 in_source() {

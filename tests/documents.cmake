@@ -1,7 +1,8 @@
 # The shell checks of what the tree says in words: the README's and
 # docs/building.md's tables of machines against cmake/machines, their links,
-# and the version the manual pages, the changelog and every versioned file
-# name give. Each is handed copies it must refuse, a row a call.
+# the README's and the manual pages' quotations of PAUSE's prompt,
+# docs/testing.md's list of the test command's steps, and the version the
+# manual pages, the changelog and every versioned file name give. Each is handed copies it must refuse, a row a call.
 
 # The README's tables of machines say what cmake/machines says.
 echo5_check(ReadmeMachinesMatchTable readme-machines.sh ${PROJECT_SOURCE_DIR}/README.md
@@ -25,8 +26,10 @@ echo5_rejects_edit(BuildingEmulatorCell "linux-riscv64's row" docs/building.md
                    readme-machines.sh ${PROJECT_SOURCE_DIR}/README.md BAD)
 
 # The README padded with blank lines to LINES lines, its last line "end",
-# with its line end or without (unended): refused past 120 lines, a last
-# line without its line end counted too, and taken at 120. (No ";" in the
+# with its line end or without (unended): refused at 121 lines even when
+# the last has no line end, which a count of line ends would miss (and a
+# README of 121 whole lines holds one byte more, so it is refused by any
+# count that refuses this), and taken at 120. (No ";" in the
 # shell: the rows' commands are CMake lists.)
 set(pad [[n=$(awk 'END { print NR }' "$1") && ( cat "$1" && yes '' | head -n "$(($2 - n - 1))" && printf end && ( [ "$3" = unended ] || echo ) ) >"$4" && exec sh "$5" "$4"]])
 # echo5_padded(VAR NAME LINES END): the command making and checking it.
@@ -35,8 +38,6 @@ function(echo5_padded var name lines end)
         ${CMAKE_CURRENT_BINARY_DIR}/bad-Readme${name}.md ${CMAKE_CURRENT_SOURCE_DIR}/readme-machines.sh
         PARENT_SCOPE)
 endfunction()
-echo5_padded(command TooLong 121 ended)
-echo5_rejects(ReadmeTooLong "bad-ReadmeTooLong.md: 121 lines, more than 120" ${command})
 echo5_padded(command TooLongUnended 121 unended)
 echo5_rejects(ReadmeTooLongUnended "bad-ReadmeTooLongUnended.md: 121 lines, more than 120" ${command})
 echo5_padded(command At120 120 ended)
@@ -57,6 +58,26 @@ function(echo5_rejects_links name readme said)
 endfunction()
 echo5_rejects_links(DeadFile "[a](docs/gone.md)" "README.md:1: docs/gone.md: no such file")
 echo5_rejects_links(DeadAnchor "# Building by hand\n\n[a](#building)" "README.md:3: #building: no heading")
+
+# The README's and the manual pages' quotations of PAUSE's prompt are the
+# prompt PAUSE prints; one stale in the README, or one dot too many in a
+# manual page, is refused.
+if(TARGET PAUSE)
+    echo5_check(PromptQuotedAsPrinted prompt-quoted.sh $<TARGET_FILE:PAUSE>
+                ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/man/echo5.1
+                ${PROJECT_SOURCE_DIR}/man/PAUSE.1 LABELS native)
+    echo5_rejects_edit(PromptStaleReadme "README[.]md: quotes PAUSE's prompt otherwise" README.md
+                       "s/continue [.] [.] [.]/continue.../" prompt-quoted.sh $<TARGET_FILE:PAUSE> BAD)
+    echo5_rejects_edit(PromptStalePage "PAUSE[.]1: quotes PAUSE's prompt otherwise" man/PAUSE.1
+                       "0,/continue [.] [.] [.]/s//continue . . . ./" prompt-quoted.sh
+                       $<TARGET_FILE:PAUSE> BAD)
+endif()
+
+# docs/testing.md has a line for each step of scripts/test, in its order,
+# and is refused with one left out.
+echo5_check(StepsNamedInGuide steps-named.sh LABELS native)
+echo5_rejects_edit(StepUnnamed "testing[.]md: its list of steps is not those test runs" docs/testing.md
+                   "/^- `setup`:/d" steps-named.sh ${PROJECT_SOURCE_DIR}/scripts/test BAD)
 
 # The manual pages' header lines, the changelog's newest entry, and every
 # versioned file name of the README, the guides and the copyright name the

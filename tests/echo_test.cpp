@@ -109,11 +109,11 @@ void PrintTo(const Case &c, std::ostream *os)
     *os << c.name;
 }
 
+// EveryBlankKind has each of the six blanks between two letters, one alone
+// and all in a run, so a reader that skips one kind too few, or only one
+// blank at a time, fails it.
 const Case cases[] = {
     {"WordThenEnter", "hello\n", "hello"},
-    {"SpaceSeparated", "h e l l o\n", "hello"},
-    {"TabSeparated", "h\te\tl\tl\to", "hello"},
-    {"OneLetterPerLine", "h\ne\nl\nl\no\n", "hello"},
     {"EveryBlankKind", "h\ve\fl\rl \t\n\v\f\ro", "hello"},
     {"LeadingBlankLines", "\n\n  \t\n\r\nhello", "hello"},
     {"OnlyFirstFiveOfMore", "hello world\n", "hello"},
@@ -122,7 +122,6 @@ const Case cases[] = {
     {"HighBytesUnchanged", "\xc3\xa9 \xe2\x82\xac\x80", "\xc3\xa9\xe2\x82\xac"},
     {"AllBitsSetFirst", "\377abcd", "\377abcd"},
     {"AllBitsSetLast", "abcd\377", "abcd\377"},
-    {"EmptyInput", "", "     "},
     {"EndsAfterTwo", "ab", "ab   "},
     {"OnlyBlanks", " \t\n\v\f\r\n", "     "},
 };
@@ -157,9 +156,13 @@ class Streams : public ::testing::TestWithParam<Target> {};
 TEST_P(Streams, NoInputStillEchoesFiveAndExitsZero)
 {
     const Target &t = GetParam();
-    for (Input in : {Input::devnull, Input::closed}) {
-        SCOPED_TRACE(in == Input::devnull ? "stdin is /dev/null" : "stdin is closed");
+    for (Input in : {Input::devnull, Input::closed, Input::pipe}) {
+        SCOPED_TRACE(in == Input::devnull  ? "stdin is /dev/null"
+                     : in == Input::closed ? "stdin is closed"
+                                           : "stdin is a pipe closed before its first byte");
         Child c = Child::spawn(t.command, in, t.env);
+        if (in == Input::pipe)
+            c.close_input();
         EXPECT_EQ(c.read_all(), "     " + t.line_end + t.paused);
         EXPECT_EQ(describe(c.wait()), "exited 0");
     }

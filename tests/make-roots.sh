@@ -2,8 +2,9 @@
 # make-roots.sh: every root of tests/roots.sh that the release checks use,
 # made now if it is not in the cache: each release of tests/releases.list
 # that a package is installed in, the Debian 13 packaging root and the
-# Debian 11 build-flags root. scripts/deps runs it, so that no check waits
-# on the mirror; by root or any user, each into its own cache.
+# Debian 11 build-flags root. scripts/test runs it before the release
+# checks, so that no check waits on the mirror; by root or any user, each
+# into its own cache.
 set -eu
 exec </dev/null
 src=$(cd "$(dirname "$0")/.." && pwd)

@@ -36,12 +36,6 @@ rejected() {
 
 # Each function below is handed the unpacked package's folder.
 
-# Depends asks for less than the programs need.
-low_depends() {
-    sed -i 's/^Depends: .*/Depends: libc6 (>= 2.2)/' "$1/DEBIAN/control"
-}
-rejected low_depends bookworm-amd64 'Depends is "libc6 \(>= 2.2\)"'
-
 # A postinst leaves a file that no removal takes away.
 leftover() {
     printf '#!/bin/sh\nset -e\nmkdir -p /var/lib/echo5\necho 1 >/var/lib/echo5/state\n' >"$1/DEBIAN/postinst"

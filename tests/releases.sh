@@ -2,9 +2,8 @@
 # releases.sh [--release RELEASE-ARCH] [PACKAGES_DIR]: each Debian package
 # of PACKAGES_DIR (by default build/packages) against every Debian release
 # that has its machine, and each Ubuntu release that is said to have it, as
-# tests/releases.list lists them, or only the one named. Its Depends must be
-# the newest glibc its programs ask for, and hold against the release's own
-# libc6. On this machine's two, amd64 and i386, it is installed with apt in
+# tests/releases.list lists them, or only the one named. Its Depends must
+# hold against the release's own libc6. On this machine's two, amd64 and i386, it is installed with apt in
 # a minimal root of the release, run from a pipe and on a terminal, removed
 # and purged again, each leaving the root as it was; the others' programs
 # run under qemu-user with the release's C library.
@@ -59,26 +58,18 @@ libc_of() {
     ls "$dir"/libc6_*.deb
 }
 
-# depends WHAT DEB VERSION: DEB's Depends is the newest glibc its programs
-# ask for, and every versioned libc6 clause of it holds for VERSION, the
-# libc6 of the release WHAT names.
+# depends WHAT DEB VERSION: every versioned libc6 clause of DEB's Depends
+# holds for VERSION, the libc6 of the release WHAT names. That Depends is
+# the newest glibc its programs ask for is scripts/check-packages' rule,
+# checked before this runs.
 depends() {
     want=$(dpkg-deb -f "$2" Depends)
-    rm -rf "$work/floor"
-    dpkg-deb -x "$2" "$work/floor"
-    floor=$(sh "$src/tests/glibc-floor.sh" "$work/floor/usr/bin/echo5" "$work/floor/usr/bin/PAUSE" 2>&1) ||
-        { fail "$1: no glibc version read from its programs" "$floor"; return; }
-    bad=
-    if [ "$want" != "libc6 (>= $floor)" ]; then
-        fail "$1: Depends is \"$want\", but its programs ask for libc6 (>= $floor)"
-        bad=yes
-    fi
     clauses=$(echo "$want" | tr ',' '\n' | sed -n 's/^ *libc6 *(\([<>=]*\) *\([^ )]*\)).*/\1 \2/p')
     [ -n "$clauses" ] || { fail "$1: Depends names no libc6 version" "Depends: $want"; return; }
     echo "$clauses" | while read -r op version; do
         dpkg --compare-versions "$3" "$op" "$version" || exit 1
     done || { fail "$1: Depends: $want, but its libc6 is $3"; return; }
-    [ -n "$bad" ] || ok "$1: libc6 $3 meets Depends: $want, the newest glibc its programs ask for"
+    ok "$1: libc6 $3 meets Depends: $want"
 }
 
 # What apt and dpkg keep of their own in a Debian root.

@@ -3,9 +3,12 @@
 # this tree, against the same commit packaged again: twice by reprotest,
 # with every variation it makes by default (build path, file order, time,
 # time zone, locale, umask, HOME, PATH, kernel personality, address
-# randomisation, number of CPUs, host and domain name); once by another
-# user (nobody), run as root; and once in a root of Debian 13, whose own
-# CMake, tar, gzip, zip and dpkg build it there. Each must give the same
+# randomisation, number of CPUs, host and domain name), in a fresh clone,
+# with the toolchain named outright (ECHO5_TOOLCHAIN) as HOME varies; once
+# by another user (nobody), run as root, in a clone on a tmpfs, the
+# toolchain seen at another path; and once in a root of Debian 13, whose
+# own CMake, tar, gzip, zip and dpkg build it there (the RPM packages and
+# installers still by the release toolchain's rpmbuild and makensis). Each must give the same
 # SHA256SUMS. Then SHA256SUMS itself: it lists exactly the files beside it,
 # and sha256sum -c passes; and the hardening of every Debian package's
 # programs. The comparison is first handed a build with one package changed,

@@ -9,11 +9,13 @@
 # silent uninstall: the files, the folder and the key gone, and PATH
 # exactly as it was. That for each row of a table of PATHs met before the
 # install: Wine's own, one of 3000 characters (past what an NSIS string
-# holds), one that has the folder already in another spelling, one edited
-# after the install, one that ends with a separator. The first row also
-# compares the whole prefix, files and registry, before the install and
-# after the uninstall and a restart, apart from what Wine itself changes
-# (see snapshot below).
+# holds), one that has the folder already in another spelling, one that
+# has it already exactly as the installer would write it (so the
+# uninstaller, which takes out only what its installer added, leaves it),
+# one edited after the install, one that ends with a separator. The first
+# row also compares the whole prefix, files and registry, before the
+# install and after the uninstall and a restart, apart from what Wine
+# itself changes (see snapshot below).
 set -eu
 src=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=tests/facts.sh
@@ -79,6 +81,7 @@ long=${long%;}
 rows="Wine's own|{own}||{own};{dir}|{own}
 ${#long} characters|$long||$long;{dir}|$long
 the folder there already, as %ProgramFiles%, in capitals, with a trailing backslash|{own};%ProgramFiles%\\ECHO5\\||{own};%ProgramFiles%\\ECHO5\\|{own};%ProgramFiles%\\ECHO5\\
+the folder there already, exactly as the installer would write it|{own};{dir}||{own};{dir}|{own};{dir}
 an entry added after the install|{own}|{own};{dir};C:\\Later|{own};{dir}|{own};C:\\Later
 a separator at its end|{own};||{own};{dir};|{own};"
 [ "${#long}" -ge 3000 ] || stop "the long PATH has ${#long} characters, fewer than 3000"

@@ -16,8 +16,6 @@ rm "$s/echo5-$version-win64/docs/testing.md"
     { d = $0; if (!sub(/\/[^\/]*$/, "", d)) d = ""; gsub(/\//, "\\", d)
       print "SetOutPath \"$INSTDIR" (d == "" ? "" : "\\" d) "\""; print "File \"" t "/" $0 "\"" }
     END { print "!macroend"; print "!macro echo5_delete"; print "!macroend" }' >"$s/files.nsh"
-env -u LD_PRELOAD NSISDIR="$t/usr/share/nsis" GCONV_PATH="$t/usr/lib/x86_64-linux-gnu/gconv" \
-    "$t/lib64/ld-linux-x86-64.so.2" --library-path "$t/lib/x86_64-linux-gnu:$t/usr/lib/x86_64-linux-gnu" \
-    "$t/usr/bin/makensis" -NOCONFIG -V1 -DVERSION="$version" -DMACHINE=win64 -DFILES="$s/files.nsh" \
+"$t/bin/makensis" -V1 -DVERSION="$version" -DMACHINE=win64 -DFILES="$s/files.nsh" \
     -DPUBLISHER=someone -DCOPYRIGHT=someone -DHELPER="$s/path-entry.exe" \
     -DOUTFILE="$bad/echo5-$version-win64-setup.exe" "$tests/../packaging/echo5.nsi" >/dev/null
