@@ -222,13 +222,16 @@ bool Child::wait_for_key_mode(std::chrono::milliseconds limit) const
 {
     auto deadline = std::chrono::steady_clock::now() + limit;
     termios t{};
-    // On Linux the master side reports the terminal's settings.
-    while (std::chrono::steady_clock::now() < deadline) {
+    // On Linux the master side reports the terminal's settings. Looked at
+    // once at least, however short the limit: a loaded machine may spend
+    // all of a millisecond's limit before the first look.
+    for (;;) {
         if (tcgetattr(out_fd_, &t) == 0 && !(t.c_lflag & ECHO))
             return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
         std::this_thread::sleep_for(2ms);
     }
-    return false;
 }
 
 int Child::wait(std::chrono::milliseconds limit)
