@@ -8,7 +8,7 @@
 # command runs it, run again with the copy in its place and judged as CTest
 # judges it (tests/blind-rows.cmake), and each step of scripts/test that
 # runs it, which must do so through that script's own rule, its function
-# "check", run here on the copy.
+# "check" (alone or side by side), run here on the copy.
 set -u
 . "$(dirname "$0")/lib.sh"
 [ $# -ge 2 ] || stop "blind.sh: SOURCE BUILD [CONFIG] needed"
@@ -71,8 +71,8 @@ while read -r f; do
     grep -nE "(^|[[:space:]])$f([[:space:]]|\$)" scripts/test | grep -vE '^[0-9]+:[[:space:]]*#' >"$work/steps"
     while IFS=: read -r line step; do
         callers=$((callers + 1))
-        if ! printf '%s\n' "$step" | grep -qE "^[[:space:]]*check $name $f([[:space:]]|\$)"; then
-            fail "scripts/test:$line runs $f other than as \"check $name $f\"" "$step"
+        if ! printf '%s\n' "$step" | grep -qE "^[[:space:]]*(side )?check $name $f([[:space:]]|\$)"; then
+            fail "scripts/test:$line runs $f other than as \"check $name $f\" (or side by side, \"side check $name $f\")" "$step"
         elif [ -n "$rule" ] && (eval "$rule" && check "$name" sh "$work/blind/$f") >"$work/out" 2>&1; then
             fail "$f made blind: scripts/test:$line accepts it" "$(cat "$work/out")"
         else

@@ -8,9 +8,10 @@
 # by another user (nobody), run as root, in a clone on a tmpfs, the
 # toolchain seen at another path; and once in a root of Debian 13, whose
 # own CMake, tar, gzip, zip and dpkg build it there (the RPM packages and
-# installers still by the release toolchain's rpmbuild and makensis). Each must give the same
-# SHA256SUMS. Then SHA256SUMS itself: it lists exactly the files beside it,
-# and sha256sum -c passes; and the hardening of every Debian package's
+# installers still by the release toolchain's rpmbuild and makensis). The
+# three builds run side by side, and each must give the same SHA256SUMS.
+# Then SHA256SUMS itself: it lists exactly the files beside it, and
+# sha256sum -c passes; and the hardening of every Debian package's
 # programs. The comparison is first handed a build with one package changed,
 # which it must reject.
 set -eu
@@ -63,13 +64,48 @@ if ! { [ -c /dev/fuse ] && [ -r /dev/fuse ] && [ -w /dev/fuse ]; }; then
     echo "note: /dev/fuse is not usable here, so reprotest leaves the file order as it is"
     vary="${vary:---vary=}${vary:+,}-fileordering"
 fi
+# The three builds do not wait for each other: each runs side by side with
+# the others, into a log and a folder of its own, and their verdicts are
+# read once all have ended, in this order.
+# shellcheck disable=SC2086 # no word, or one
+(cd "$work/clone" && ECHO5_TOOLCHAIN=$toolchain reprotest $vary -s . scripts/package 'build/packages/*') \
+    >"$work/reprotest.log" 2>&1 &
+reprotest=$!
+
+# Another user, in a mount namespace of its own, on a tmpfs that vanishes
+# (its HOME and TMPDIR too, as the caller's may be closed to it)
+# with it (the packages are copied out first), with the release toolchain
+# seen at a path that user can reach. A root made in a private folder (a
+# chroot unpacked under mktemp -d) can have a / that only root may enter,
+# where nobody runs nothing; that is said and the user left alone.
+nobody=
+if [ "$(id -u)" = 0 ] && setpriv --reuid=nobody --regid=nogroup --clear-groups true 2>/dev/null; then
+    mkdir -p "$work/other" "$work/out"
+    chown nobody:nogroup "$work/out"
+    unshare -m sh -c '
+        mount -t tmpfs tmpfs "$0" && mkdir "$0/toolchain" && mount --bind "$3" "$0/toolchain" || exit 1
+        git clone -q "$1" "$0/echo5" && chown -R nobody:nogroup "$0/echo5" &&
+            cd "$0/echo5" && HOME=$0 TMPDIR=$0 ECHO5_TOOLCHAIN=$0/toolchain \
+            setpriv --reuid=nobody --regid=nogroup --clear-groups scripts/package >/dev/null &&
+            cp -p build/packages/* "$2"' "$work/other" "$src" "$work/out" "$toolchain" >"$work/nobody.log" 2>&1 &
+    nobody=$!
+fi
+
+sh "$src/tests/debian13-build.sh" "$src" "$work/debian13" >"$work/debian13.out" 2>"$work/debian13.err" &
+debian13=$!
+
+# All have ended before any verdict, which may stop the script and delete
+# what the others still write.
+status=0
+wait "$reprotest" || status=$?
+nobody_status=0
+[ -z "$nobody" ] || wait "$nobody" || nobody_status=$?
+debian13_status=0
+wait "$debian13" || debian13_status=$?
+
 # reprotest's status tells the outcomes apart: 0, the same; 1, builds that
 # differ, with diffoscope's report of how above; anything else, a build
 # that failed (125, its traceback) or reprotest refusing its arguments.
-status=0
-# shellcheck disable=SC2086 # no word, or one
-(cd "$work/clone" && ECHO5_TOOLCHAIN=$toolchain reprotest $vary -s . scripts/package 'build/packages/*') \
-    >"$work/reprotest.log" 2>&1 || status=$?
 if [ "$status" = 0 ] && grep -q '^Reproduction successful$' "$work/reprotest.log"; then
     ok "reprotest with its default variations${vary:+ but ${vary#--vary=}}: Reproduction successful"
 elif [ "$status" = 1 ]; then
@@ -88,21 +124,9 @@ else
     fail "reprotest's builds differ from scripts/package's in this tree"
 fi
 
-# Another user, in a mount namespace of its own, on a tmpfs that vanishes
-# (its HOME and TMPDIR too, as the caller's may be closed to it)
-# with it (the packages are copied out first), with the release toolchain
-# seen at a path that user can reach. A root made in a private folder (a
-# chroot unpacked under mktemp -d) can have a / that only root may enter,
-# where nobody runs nothing; that is said and the user left alone.
-if [ "$(id -u)" = 0 ] && setpriv --reuid=nobody --regid=nogroup --clear-groups true 2>/dev/null; then
-    mkdir -p "$work/other" "$work/out"
-    chown nobody:nogroup "$work/out"
-    unshare -m sh -c '
-        mount -t tmpfs tmpfs "$0" && mkdir "$0/toolchain" && mount --bind "$3" "$0/toolchain" || exit 1
-        git clone -q "$1" "$0/echo5" && chown -R nobody:nogroup "$0/echo5" &&
-            cd "$0/echo5" && HOME=$0 TMPDIR=$0 ECHO5_TOOLCHAIN=$0/toolchain \
-            setpriv --reuid=nobody --regid=nogroup --clear-groups scripts/package >/dev/null &&
-            cp -p build/packages/* "$2"' "$work/other" "$src" "$work/out" "$toolchain"
+if [ -n "$nobody" ]; then
+    cat "$work/nobody.log" >&2
+    [ "$nobody_status" = 0 ] || exit "$nobody_status"
     same_sums "nobody's build" "$work/out/SHA256SUMS" || true
 elif [ "$(id -u)" = 0 ]; then
     echo "note: nobody cannot run programs here (/ is mode $(stat -c %a /)), so no build as nobody"
@@ -110,7 +134,9 @@ else
     echo "note: building as another user takes root, so a normal user's run leaves that build out"
 fi
 
-sh "$src/tests/debian13-build.sh" "$src" "$work/debian13"
+cat "$work/debian13.out"
+cat "$work/debian13.err" >&2
+[ "$debian13_status" = 0 ] || exit "$debian13_status"
 same_sums "the Debian 13 root's build" "$work/debian13/SHA256SUMS" || true
 
 cd "$src/build/packages"

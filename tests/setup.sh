@@ -16,15 +16,27 @@
 # row also compares the whole prefix, files and registry, before the
 # install and after the uninstall and a restart, apart from what Wine
 # itself changes (see snapshot below).
+# Each case, a machine's installer and a row, runs side by side with the
+# others, as many at once as scripts/slots says, in a prefix of its own
+# copied from one booted once (tests/wine.sh: $ECHO5_WINE_TEMPLATE's, or
+# this run's own), and reports as a part of this check: each case's whole
+# output is shown, in the table's order, once all have ended.
+#   setup.sh --case MACHINE N [DIR]: the Nth row alone, for MACHINE.
 set -eu
 src=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=tests/facts.sh
 . "$src/tests/facts.sh"
+case=
+if [ "${1:-}" = --case ]; then
+    case="$2 $3"
+    check_name=case
+    shift 3
+fi
 . "$src/tests/lib.sh"
 pkg=${1:-$src/build/packages}
 work=$(mktemp -d)
-export WINEDEBUG=-all
-at_exit 'for p in "$work"/prefix-*; do [ ! -d "$p" ] || WINEPREFIX=$p wineserver -k 2>/dev/null || true; done; rm -rf "$work"'
+export WINEDEBUG=-all WINEPREFIX="$work/prefix"
+at_exit 'sh "$src/tests/wine.sh" stop wineserver; rm -rf "$work"'
 command -v wine >/dev/null && command -v wineserver >/dev/null || stop "no wine: install Debian's wine, wine64 and wine32:i386"
 
 environment='HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment'
@@ -95,112 +107,140 @@ fill() {
         print }'
 }
 
-found=
+machines=
 for machine in $("$src/scripts/machine"); do
     [ "$("$src/scripts/machine" "$machine" system)" = Windows ] || continue
+    for f in "$pkg/echo5-$version-$machine-setup.exe" "$pkg/echo5-$version-$machine.zip"; do
+        [ -f "$f" ] || stop "$machine: no $f: scripts/package makes it"
+    done
+    machines="$machines $machine"
+done
+[ -n "$machines" ] || stop "no Windows machine in cmake/machines"
+
+# run_case MACHINE N: the Nth row of the table for that machine's
+# installer, in a prefix of its own.
+run_case() {
+    machine=$1
     setup=$pkg/echo5-$version-$machine-setup.exe
     zip=$pkg/echo5-$version-$machine.zip
-    [ -f "$setup" ] && [ -f "$zip" ] || { fail "$machine: no $setup and $zip: scripts/package makes them"; continue; }
-    found=yes
     case $machine in
     win32) view=32 dir='C:\Program Files (x86)\echo5' folder='Program Files (x86)/echo5' ;;
     *) view=64 dir='C:\Program Files\echo5' folder='Program Files/echo5' ;;
     esac
     name=$(basename "$setup")
-    export WINEPREFIX="$work/prefix-$machine"
-    wineboot -i >"$work/wineboot.log" 2>&1 || stop "$machine: wineboot -i failed" "$(tail -n 5 "$work/wineboot.log")"
-    settle
+    sh "$src/tests/wine.sh" prefix wineserver wineboot >"$work/wineboot.log" 2>&1 ||
+        stop "$machine: no Wine prefix" "$(tail -n 5 "$work/wineboot.log")"
     own=$(path_now | sed -n 's/^str(2):"\(.*\)"$/\1/p' | sed 's/\\\\/\\/g')
     [ -n "$own" ] || stop "$machine: no REG_EXPAND_SZ Path in a fresh prefix's system.reg"
-    rm -rf "$work/zip"
     mkdir "$work/zip"
     unzip -q "$zip" -d "$work/zip"
     ztree=$work/zip/echo5-$version-$machine
+    line=$(printf '%s\n' "$rows" | sed -n "$2p")
+    [ -n "$line" ] || stop "no row $2 in the table"
+    IFS='|' read -r row before edit installed after <<ROW
+$line
+ROW
+    before=$(fill "$before") edit=$(fill "$edit") installed=$(fill "$installed") after=$(fill "$after")
+    [ "$before" = "$own" ] || set_path "$before"
+    snapshot before
+    wine "$setup" /S </dev/null >"$work/install.log" 2>&1 || stop "$name, PATH $row: /S exited $?" "$(cat "$work/install.log")"
+    settle
 
-    # Read from another descriptor, as Wine may read standard input.
-    while IFS='|' read -r row before edit installed after <&3; do
-        before=$(fill "$before") edit=$(fill "$edit") installed=$(fill "$installed") after=$(fill "$after")
-        [ "$before" = "$own" ] || set_path "$before"
-        snapshot before
-        wine "$setup" /S </dev/null >"$work/install.log" 2>&1 || { fail "$name, PATH $row: /S exited $?" "$(cat "$work/install.log")"; continue; }
+    if [ "$row" = "Wine's own" ]; then
+        differ=
+        for f in $(cd "$ztree" && find . -type f -printf '%P\n' | LC_ALL=C sort); do
+            cmp -s "$ztree/$f" "$WINEPREFIX/drive_c/$folder/$f" || differ="$differ $f"
+        done
+        if [ -z "$differ" ] && [ -f "$WINEPREFIX/drive_c/$folder/uninstall.exe" ]; then
+            ok "$name: /S installs the zip's files, byte for byte, and uninstall.exe in C:/$folder"
+        else
+            fail "$name: /S left in C:/$folder other files than the zip's, or no uninstall.exe:$differ"
+        fi
+        kb=$(cd "$ztree" && find . -type f -printf '%s\n' | awk '{ n += int(($1 + 1023) / 1024) } END { print n }')
+        added="AddedPathEntry REG_SZ $dir"
+        want=$(printf '%s\n' "$added" "DisplayName REG_SZ echo5 $version" "DisplayVersion REG_SZ $version" \
+            "EstimatedSize REG_DWORD $(printf '0x%x' "$kb")" "InstallLocation REG_SZ $dir" \
+            "NoModify REG_DWORD 0x1" "NoRepair REG_DWORD 0x1" "Publisher REG_SZ The echo5 developers" \
+            "QuietUninstallString REG_SZ \"$dir\\uninstall.exe\" /S" "UninstallString REG_SZ \"$dir\\uninstall.exe\"" |
+            LC_ALL=C sort)
+        got=$(key_values "$view")
+        if [ "$got" = "$want" ]; then
+            ok "$name: its Apps and features key, in the $view-bit view, with its values"
+        else
+            fail "$name: its Apps and features key, in the $view-bit view, holds:" "$got" "not:" "$want"
+        fi
+        printf 'h e l l o' | wine cmd /c echo5 >"$work/out" 2>/dev/null || true
+        # shellcheck disable=SC2059 # the format is ours
+        if [ "$(od -c <"$work/out")" = "$(printf "$windows_run" | od -c)" ]; then
+            ok "$name: a new console finds echo5 by name on PATH; it writes hello and Windows' PAUSE prompt"
+        else
+            fail "$name: a new console, fed h e l l o, given echo5 by name, wrote:" "$(od -c <"$work/out")"
+        fi
         settle
+    fi
 
-        if [ "$row" = "Wine's own" ]; then
-            differ=
-            for f in $(cd "$ztree" && find . -type f -printf '%P\n' | LC_ALL=C sort); do
-                cmp -s "$ztree/$f" "$WINEPREFIX/drive_c/$folder/$f" || differ="$differ $f"
-            done
-            if [ -z "$differ" ] && [ -f "$WINEPREFIX/drive_c/$folder/uninstall.exe" ]; then
-                ok "$name: /S installs the zip's files, byte for byte, and uninstall.exe in C:/$folder"
-            else
-                fail "$name: /S left in C:/$folder other files than the zip's, or no uninstall.exe:$differ"
-            fi
-            kb=$(cd "$ztree" && find . -type f -printf '%s\n' | awk '{ n += int(($1 + 1023) / 1024) } END { print n }')
-            added="AddedPathEntry REG_SZ $dir"
-            want=$(printf '%s\n' "$added" "DisplayName REG_SZ echo5 $version" "DisplayVersion REG_SZ $version" \
-                "EstimatedSize REG_DWORD $(printf '0x%x' "$kb")" "InstallLocation REG_SZ $dir" \
-                "NoModify REG_DWORD 0x1" "NoRepair REG_DWORD 0x1" "Publisher REG_SZ The echo5 developers" \
-                "QuietUninstallString REG_SZ \"$dir\\uninstall.exe\" /S" "UninstallString REG_SZ \"$dir\\uninstall.exe\"" |
-                LC_ALL=C sort)
-            got=$(key_values "$view")
-            if [ "$got" = "$want" ]; then
-                ok "$name: its Apps and features key, in the $view-bit view, with its values"
-            else
-                fail "$name: its Apps and features key, in the $view-bit view, holds:" "$got" "not:" "$want"
-            fi
-            printf 'h e l l o' | wine cmd /c echo5 >"$work/out" 2>/dev/null || true
-            # shellcheck disable=SC2059 # the format is ours
-            if [ "$(od -c <"$work/out")" = "$(printf "$windows_run" | od -c)" ]; then
-                ok "$name: a new console finds echo5 by name on PATH; it writes hello and Windows' PAUSE prompt"
-            else
-                fail "$name: a new console, fed h e l l o, given echo5 by name, wrote:" "$(od -c <"$work/out")"
-            fi
-            settle
-        fi
+    if [ "$(path_now)" = "$(as_reg "$installed")" ]; then
+        ok "$name, PATH $row: installed, PATH is as it should be, REG_EXPAND_SZ"
+    else
+        fail "$name, PATH $row: installed, PATH is" "$(path_now)" "not" "$(as_reg "$installed")"
+    fi
+    [ -z "$edit" ] || set_path "$edit"
 
-        if [ "$(path_now)" = "$(as_reg "$installed")" ]; then
-            ok "$name, PATH $row: installed, PATH is as it should be, REG_EXPAND_SZ"
-        else
-            fail "$name, PATH $row: installed, PATH is" "$(path_now)" "not" "$(as_reg "$installed")"
-        fi
-        [ -z "$edit" ] || set_path "$edit"
-
-        wine "$dir\\uninstall.exe" /S </dev/null >"$work/uninstall.log" 2>&1 ||
-            { fail "$name, PATH $row: the uninstaller's /S exited $?" "$(cat "$work/uninstall.log")"; continue; }
-        # It runs from a copy of itself in %TEMP% and returns at once.
+    wine "$dir\\uninstall.exe" /S </dev/null >"$work/uninstall.log" 2>&1 ||
+        stop "$name, PATH $row: the uninstaller's /S exited $?" "$(cat "$work/uninstall.log")"
+    # It runs from a copy of itself in %TEMP% and returns at once.
+    settle
+    if [ "$(path_now)" = "$(as_reg "$after")" ]; then
+        ok "$name, PATH $row: uninstalled, PATH is as it should be, byte for byte"
+    else
+        fail "$name, PATH $row: uninstalled, PATH is" "$(path_now)" "not" "$(as_reg "$after")"
+    fi
+    left=
+    [ ! -e "$WINEPREFIX/drive_c/$folder" ] || left="$left C:/$folder,"
+    [ -z "$(key_values "$view")" ] || left="$left its key,"
+    if [ -z "$left" ]; then
+        ok "$name, PATH $row: uninstalled, its folder and its key are gone"
+    else
+        fail "$name, PATH $row: the uninstaller left$left"
+    fi
+    if [ "$row" = "Wine's own" ]; then
+        # The uninstaller's copy of itself in %TEMP% cannot delete
+        # itself as it runs, so it asks Windows to at the next restart
+        # (PendingFileRenameOperations); wineboot -r is that restart.
+        wineboot -r </dev/null >/dev/null 2>&1 || true
         settle
-        if [ "$(path_now)" = "$(as_reg "$after")" ]; then
-            ok "$name, PATH $row: uninstalled, PATH is as it should be, byte for byte"
+        snapshot after
+        if diff "$work/before.files" "$work/after.files" >"$work/diff" &&
+            diff "$work/before.reg" "$work/after.reg" >>"$work/diff"; then
+            ok "$name: after the uninstall, the prefix's files and registry are as before the install"
         else
-            fail "$name, PATH $row: uninstalled, PATH is" "$(path_now)" "not" "$(as_reg "$after")"
+            fail "$name: after the uninstall, the prefix differs from before the install:" "$(head -n 40 "$work/diff")"
         fi
-        left=
-        [ ! -e "$WINEPREFIX/drive_c/$folder" ] || left="$left C:/$folder,"
-        [ -z "$(key_values "$view")" ] || left="$left its key,"
-        if [ -z "$left" ]; then
-            ok "$name, PATH $row: uninstalled, its folder and its key are gone"
-        else
-            fail "$name, PATH $row: the uninstaller left$left"
-        fi
-        if [ "$row" = "Wine's own" ]; then
-            # The uninstaller's copy of itself in %TEMP% cannot delete
-            # itself as it runs, so it asks Windows to at the next restart
-            # (PendingFileRenameOperations); wineboot -r is that restart.
-            wineboot -r </dev/null >/dev/null 2>&1 || true
-            settle
-            snapshot after
-            if diff "$work/before.files" "$work/after.files" >"$work/diff" &&
-                diff "$work/before.reg" "$work/after.reg" >>"$work/diff"; then
-                ok "$name: after the uninstall, the prefix's files and registry are as before the install"
-            else
-                fail "$name: after the uninstall, the prefix differs from before the install:" "$(head -n 40 "$work/diff")"
-            fi
-        fi
-        [ "$after" = "$own" ] || set_path "$own"
-    done 3<<EOF
-$rows
-EOF
-    wineserver -k 2>/dev/null || true
-done
-[ -n "$found" ] || stop "no Windows machine in cmake/machines"
+    fi
+}
+
+if [ -n "$case" ]; then
+    # shellcheck disable=SC2086 # two words
+    run_case $case
+    finish
+fi
+# The cases share one booted prefix: the caller's, or this run's own.
+if [ -z "${ECHO5_WINE_TEMPLATE:-}" ]; then
+    export ECHO5_WINE_TEMPLATE="$work/template"
+    at_exit 'sh "$src/tests/wine.sh" template-check wineserver'
+fi
+n=$(printf '%s\n' "$rows" | wc -l)
+for machine in $machines; do
+    i=1
+    while [ "$i" -le "$n" ]; do
+        echo "$machine $i"
+        i=$((i + 1))
+    done
+done >"$work/cases"
+# xargs's status is each case's, which its own log tells better.
+xargs -P "$("$src/scripts/slots")" -L 1 sh -c 'sh "$0" --case "$3" "$4" "$1" >"$2/case-$3-$4.log" 2>&1' \
+    "$0" "$pkg" "$work" <"$work/cases" || true
+while read -r machine i; do
+    adopt case "$work/case-$machine-$i.log"
+done <"$work/cases"
 finish

@@ -1,10 +1,11 @@
 #!/bin/sh
 # steps-named.sh [TEST [DOC]]: every step of the test command TEST (by
-# default scripts/test), each a call of its functions check and step, has
-# its line in the list of steps of DOC (by default docs/testing.md), a
-# line that starts "- `NAME`:", and that list names no step TEST does not
-# run; so a step added to the command without its line, or left in the
-# guide once gone, fails.
+# default scripts/test), each a call of its functions check and step,
+# alone or side by side ("side check", "side step"), has its line in the
+# list of steps of DOC (by default docs/testing.md), a line that starts
+# "- `NAME`:", and that list names no step TEST does not run; so a step
+# added to the command without its line, or left in the guide once gone,
+# fails.
 set -u
 . "$(dirname "$0")/lib.sh"
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -13,7 +14,7 @@ doc=${2:-$top/docs/testing.md}
 for f in "$test" "$doc"; do
     [ -r "$f" ] || stop "$f: no such file"
 done
-run=$(sed -n 's/^\(check\|step\) \([A-Za-z0-9_-]*\) .*/\2/p' "$test")
+run=$(sed -n 's/^\(side \)\{0,1\}\(check\|step\) \([A-Za-z0-9_-]*\) .*/\3/p' "$test")
 [ -n "$run" ] || stop "$test: no check or step calls"
 named=$(sed -n 's/^- `\([A-Za-z0-9_-]*\)`: .*/\1/p' "$doc")
 name=$(basename "$doc")
