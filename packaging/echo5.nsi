@@ -3,7 +3,7 @@
 ; an entry in Apps and features, and an uninstaller that takes all of it
 ; away again. scripts/package runs the release toolchain's makensis on it
 ; with these defined:
-;   VERSION    the project's version, as 1.0.1
+;   VERSION    the project's version, as 1.0.2
 ;   MACHINE    win32 or win64, the machine of cmake/machines
 ;   PUBLISHER  who LICENSE says holds the copyright
 ;   COPYRIGHT  its copyright line and licence, as echo5.exe's resource has
