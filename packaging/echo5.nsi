@@ -107,7 +107,21 @@ Section Uninstall
         ${EndIf}
     ${EndIf}
     !insertmacro echo5_delete
-    Delete $INSTDIR\uninstall.exe
+    ; This is a copy of the uninstaller, in %TEMP%, which the one in
+    ; $INSTDIR started before it ended; on a busy machine that one may not
+    ; have ended yet, and a program that runs cannot be deleted. So the
+    ; deletion is tried again, for 10 s at most, before the folder goes.
+    StrCpy $1 0
+    ${Do}
+        ClearErrors
+        Delete $INSTDIR\uninstall.exe
+        ${IfNot} ${Errors}
+        ${OrIf} $1 >= 100
+            ${Break}
+        ${EndIf}
+        IntOp $1 $1 + 1
+        Sleep 100
+    ${Loop}
     RMDir $INSTDIR
     DeleteRegKey HKLM "${KEY}"
 SectionEnd
