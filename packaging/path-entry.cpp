@@ -14,6 +14,7 @@
 
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cwchar>
 #include <string>
 #include <vector>
@@ -124,9 +125,10 @@ std::vector<Span> entries(const std::wstring &path)
 // PATH that ends with a separator keeps one after the new entry.
 bool add(std::wstring &path, const std::wstring &folder)
 {
-    for (const auto &e : entries(path))
-        if (same(path.substr(e.at, e.length), folder))
-            return false;
+    const auto spans = entries(path);
+    if (std::any_of(spans.begin(), spans.end(),
+                    [&](const auto &e) { return same(path.substr(e.at, e.length), folder); }))
+        return false;
     if (path.empty())
         path = folder;
     else if (path.back() == L';')
