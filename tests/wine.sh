@@ -8,8 +8,9 @@
 # background process that kept CTest's pipe open would make CTest wait for
 # it. The log is shown when a step fails.
 #
-# Where $ECHO5_WINE_TEMPLATE names a folder, the prefix is instead a copy
-# of the one booted there (by the first start that finds none), whose
+# Where $ECHO5_WINE_TEMPLATE names a folder (on the prefix's file system,
+# or the prefix is booted as before), the prefix is instead a copy of the
+# one booted there (by the first start that finds none), whose
 # drive_c/windows, the DLL copies, is hard links to the template's: so the
 # prefixes of checks run side by side cost 30 MB each, not 1.3 GiB, and
 # none waits 10 s for a boot. Nothing of Wine's or of the installers
@@ -52,7 +53,14 @@ prefix() {
     mkdir -p "$WINEPREFIX/drive_c"
     (cd "$template" && find . -mindepth 1 -maxdepth 1 ! -name drive_c -exec cp -a {} "$WINEPREFIX/" \;)
     (cd "$template/drive_c" && find . -mindepth 1 -maxdepth 1 ! -name windows -exec cp -a {} "$WINEPREFIX/drive_c/" \;)
-    cp -al "$template/drive_c/windows" "$WINEPREFIX/drive_c/windows"
+    if ! cp -al "$template/drive_c/windows" "$WINEPREFIX/drive_c/windows" 2>>"$log"; then
+        # On another file system than the template's, where nothing can be
+        # linked: a prefix of its own after all.
+        rm -rf "$WINEPREFIX"
+        mkdir -p "$WINEPREFIX"
+        "$2" -i </dev/null >>"$log" 2>&1 || fail "$2 -i"
+        "$1" -w
+    fi
 }
 case $1 in
 prefix) prefix "$2" "$3" ;;
