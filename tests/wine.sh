@@ -12,7 +12,7 @@
 # or the prefix is booted as before), the prefix is instead a copy of the
 # one booted there (by the first start that finds none), whose
 # drive_c/windows, the DLL copies, is hard links to the template's: so the
-# prefixes of checks run side by side cost 30 MB each, not 1.3 GiB, and
+# prefixes of checks run side by side cost 15 MB each, not 1.3 GiB, and
 # none waits 10 s for a boot. Nothing of Wine's or of the installers
 # writes into an existing file there (wine.sh template-check says whether
 # anything did); the registry and the rest are copies of their own.
@@ -27,14 +27,21 @@ fail() {
     exit 1
 }
 template=${ECHO5_WINE_TEMPLATE:-}
+# boot WINESERVER WINEBOOT: $WINEPREFIX made and booted, and its server,
+# which ends once the boot is done and the registry saved, waited for.
+boot() {
+    mkdir -p "$WINEPREFIX"
+    "$2" -i </dev/null >>"$log" 2>&1 || fail "$2 -i"
+    "$1" -w
+}
 # prefix WINESERVER WINEBOOT: $WINEPREFIX booted, or copied from the
 # template, and no server of it left running.
 prefix() {
     "$1" -k 2>/dev/null || true # one left over from an interrupted run
+    mkdir -p "$WINEPREFIX"
+    : >"$log"
     if [ -z "$template" ]; then
-        mkdir -p "$WINEPREFIX"
-        "$2" -i </dev/null >"$log" 2>&1 || fail "$2 -i"
-        "$1" -w
+        boot "$1" "$2"
         return
     fi
     mkdir -p "$(dirname "$template")"
@@ -44,8 +51,8 @@ prefix() {
             rm -rf "$template"
             export WINEPREFIX="$template"
             log=$template.log
-            "$2" -i </dev/null >"$log" 2>&1 || fail "$2 -i"
-            "$1" -w
+            : >"$log"
+            boot "$1" "$2"
             touch "$template.booted"
         fi
     ) 9>"$template.flock"
@@ -57,9 +64,7 @@ prefix() {
         # On another file system than the template's, where nothing can be
         # linked: a prefix of its own after all.
         rm -rf "$WINEPREFIX"
-        mkdir -p "$WINEPREFIX"
-        "$2" -i </dev/null >>"$log" 2>&1 || fail "$2 -i"
-        "$1" -w
+        boot "$1" "$2"
     fi
 }
 case $1 in
