@@ -10,6 +10,8 @@
 # exactly as it was. That for each row of a table of PATHs met before the
 # install: Wine's own, one of 3000 characters (past what an NSIS string
 # holds), one that has the folder already in another spelling, one that
+# has the other installer's folder by the variable that names it (which a
+# 32-bit installer must not read as its own), one that
 # has it already exactly as the installer would write it (so the
 # uninstaller, which takes out only what its installer added, leaves it),
 # one edited after the install, one that ends with a separator. The first
