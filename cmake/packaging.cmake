@@ -99,11 +99,8 @@ elseif(ECHO5_LINK STREQUAL "debian")
 else()
     set(CPACK_GENERATOR TGZ)
 endif()
-# CPack's source package, for a user's `cpack --config
-# CPackSourceConfig.cmake`: never a build folder named build*, whose earlier
-# packages would be packed inside the new one, nor Git's own files. The
-# release's source tarball is scripts/package's, made from what Git tracks.
-set(CPACK_SOURCE_GENERATOR TGZ)
-set(CPACK_SOURCE_IGNORE_FILES "^${PROJECT_SOURCE_DIR}/\\\\.git(/|$)"
-                              "^${PROJECT_SOURCE_DIR}/build[^/]*(/|$)")
 include(CPack)
+# The one source tarball is scripts/package's, what Git tracks. CPack's own
+# would pack the folder by other rules, build folders and all, so its
+# configuration goes, and with it the package_source target.
+file(REMOVE ${CMAKE_BINARY_DIR}/CPackSourceConfig.cmake)

@@ -48,6 +48,20 @@ VIAddVersionKey /LANG=1033 OriginalFilename echo5-${VERSION}-${MACHINE}-setup.ex
 VIAddVersionKey /LANG=1033 LegalCopyright "${COPYRIGHT}"
 VIAddVersionKey /LANG=1033 CompanyName "${PUBLISHER}"
 
+; path-entry.exe has no console to write to: what went wrong is its exit
+; status, put in words here for the details pane.
+!macro path_entry_failed STATUS
+    ${If} ${STATUS} == 3
+        DetailPrint "path-entry: the system environment's registry key cannot be opened."
+    ${ElseIf} ${STATUS} == 4
+        DetailPrint "path-entry: the system Path cannot be read, or is no string."
+    ${ElseIf} ${STATUS} == 5
+        DetailPrint "path-entry: the system Path cannot be written."
+    ${Else}
+        DetailPrint "path-entry.exe could not be started, or was not given add or remove and a folder."
+    ${EndIf}
+!macroend
+
 Section echo5 main
     SetOutPath $INSTDIR
     !insertmacro echo5_files
@@ -68,6 +82,7 @@ Section -path
     ${If} ${Errors}
     ${OrIf} $0 != 0
     ${AndIf} $0 != 1
+        !insertmacro path_entry_failed $0
         SetErrorLevel 2
         Abort "The system PATH could not be read or written (path-entry: $0); it is as it was."
     ${EndIf}
@@ -102,6 +117,7 @@ Section Uninstall
         ${If} ${Errors}
         ${OrIf} $1 != 0
         ${AndIf} $1 != 1
+            !insertmacro path_entry_failed $1
             SetErrorLevel 2
             Abort "The system PATH could not be read or written (path-entry: $1); nothing was removed."
         ${EndIf}

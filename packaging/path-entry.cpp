@@ -9,7 +9,11 @@
 //                             same by the rule of same() is there already
 //   path-entry remove FOLDER  exit 0: one entry that is exactly FOLDER
 //                             taken out; 1: there is none
-// Anything else, or a registry that refuses, exits 2 and changes nothing.
+// Anything else changes nothing and exits with what went wrong, which the
+// installer, the one to see it, words for its details pane (a program
+// without a console has nowhere to write): 2, not those arguments; 3, the
+// system environment's key cannot be opened; 4, its Path is no string or
+// cannot be read; 5, Path cannot be written.
 #include <windows.h>
 
 #include <shellapi.h>
@@ -30,16 +34,8 @@ struct Value {
     DWORD type = REG_EXPAND_SZ;
 };
 
-// A message that cannot be written has nowhere else to go: the exit
-// status says the rest.
-void say(const wchar_t *what, LONG error = ERROR_SUCCESS)
-{
-    if (error == ERROR_SUCCESS)
-        (void)std::fwprintf(stderr, L"path-entry: %ls\n", what);
-    else
-        (void)std::fwprintf(stderr, L"path-entry: %ls (error %ld)\n", what,
-                            static_cast<long>(error));
-}
+// What main() exits with, as the opening lines say.
+enum Status { done = 0, unchanged = 1, usage = 2, no_key = 3, no_read = 4, no_write = 5 };
 
 // The value, asked for again until the buffer holds it: another program may
 // lengthen it between the two calls.
@@ -77,11 +73,48 @@ LONG write(HKEY key, const Value &value)
                           reinterpret_cast<const BYTE *>(value.text.c_str()), bytes);
 }
 
-// An entry as a folder: its variables expanded (as this process has them),
-// without the quotes around it or the backslashes (or slashes) that end it,
-// in upper case, as Windows compares names of files.
+// A 32-bit helper on 64-bit Windows (the win32 installer's there) has
+// ProgramFiles and CommonProgramFiles set to the "(x86)" folders, but the
+// consoles that will read PATH are 64-bit and have them as the 64-bit
+// folders, which Windows gives a 32-bit process as ProgramW6432 and
+// CommonProgramW6432. So there an entry's variables are read by those
+// names, and the entry compared as the console will expand it.
+struct Renamed {
+    const wchar_t *own;
+    const wchar_t *wide;
+};
+const Renamed renamed[] = {{L"ProgramFiles", L"ProgramW6432"},
+                           {L"CommonProgramFiles", L"CommonProgramW6432"}};
+
+std::wstring as_64_bit(const std::wstring &entry)
+{
+    BOOL wow64 = FALSE;
+    if (IsWow64Process(GetCurrentProcess(), &wow64) == 0 || wow64 == FALSE)
+        return entry;
+    // Taken a pair of % at a time, as ExpandEnvironmentStringsW takes them.
+    std::wstring out;
+    size_t at = 0;
+    for (;;) {
+        const size_t open = entry.find(L'%', at);
+        const size_t close = open == std::wstring::npos ? open : entry.find(L'%', open + 1);
+        if (close == std::wstring::npos)
+            return out + entry.substr(at);
+        std::wstring name = entry.substr(open + 1, close - open - 1);
+        for (const auto &r : renamed)
+            if (_wcsicmp(name.c_str(), r.own) == 0 &&
+                GetEnvironmentVariableW(r.wide, nullptr, 0) > 0)
+                name = r.wide;
+        out += entry.substr(at, open - at) + L"%" + name + L"%";
+        at = close + 1;
+    }
+}
+
+// An entry as a folder: its variables expanded (as a 64-bit process has
+// them), without the quotes around it or the backslashes (or slashes) that
+// end it, in upper case, as Windows compares names of files.
 std::wstring folded(std::wstring entry)
 {
+    entry = as_64_bit(entry);
     const DWORD need = ExpandEnvironmentStringsW(entry.c_str(), nullptr, 0);
     if (need > 0) {
         std::vector<wchar_t> expanded(need);
@@ -161,32 +194,27 @@ int run(const std::wstring &verb, const std::wstring &folder)
     HKEY key = nullptr;
     LONG error = RegOpenKeyExW(HKEY_LOCAL_MACHINE, environment, 0,
                                KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_WOW64_64KEY, &key);
-    if (error != ERROR_SUCCESS) {
-        say(L"cannot open the system environment's key", error);
-        return 2;
-    }
+    if (error != ERROR_SUCCESS)
+        return no_key;
     Value value;
     error = read(key, value);
     if (error != ERROR_SUCCESS) {
         RegCloseKey(key);
-        say(L"cannot read Path as a string", error);
-        return 2;
+        return no_read;
     }
     const bool changed = verb == L"add" ? add(value.text, folder) : remove(value.text, folder);
     if (changed)
         error = write(key, value);
     RegCloseKey(key);
-    if (error != ERROR_SUCCESS) {
-        say(L"cannot write Path", error);
-        return 2;
-    }
+    if (error != ERROR_SUCCESS)
+        return no_write;
     if (!changed)
-        return 1;
+        return unchanged;
     // Explorer, and the consoles it starts from now on, read the new PATH.
     // A window that does not answer within five seconds is not waited for.
     SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0,
                         reinterpret_cast<LPARAM>(L"Environment"), SMTO_ABORTIFHUNG, 5000, nullptr);
-    return 0;
+    return done;
 }
 
 } // namespace
@@ -197,9 +225,7 @@ int main()
     wchar_t **argv = CommandLineToArgvW(GetCommandLineW(), &argc);
     if (argv == nullptr || argc != 3 || argv[2][0] == L'\0' ||
         std::wcschr(argv[2], L';') != nullptr ||
-        (std::wcscmp(argv[1], L"add") != 0 && std::wcscmp(argv[1], L"remove") != 0)) {
-        say(L"usage: path-entry add|remove FOLDER (a folder without ;)");
-        return 2;
-    }
+        (std::wcscmp(argv[1], L"add") != 0 && std::wcscmp(argv[1], L"remove") != 0))
+        return usage;
     return run(argv[1], argv[2]);
 }

@@ -1,3 +1,12 @@
+// echo5: reads five characters from standard input, skipping the white
+// space before each (as >> into a char does), writes them back on a line of
+// their own, has the shell run PAUSE, and exits 0. A 32-bit Windows console
+// program at heart; on Linux the PAUSE it finds through PATH is pause/'s.
+//
+// The input goes through the C++ streams, which take it a block at a time,
+// as the C runtime of Windows does: what comes with the fifth character is
+// read and not used (man/echo5.1 says what a pipe and a file are left with).
+
 #include <cstdlib>
 #include <iostream>
 

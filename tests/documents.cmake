@@ -21,6 +21,16 @@ echo5_rejects_edit(ReadmeInstallsOnCell
                    "linux-x86_64's install row says it installs on .Debian 10" README.md
                    "/_amd64[.]deb/s/Debian 11, 12 and 13/Debian 10, 11, 12 and 13/"
                    readme-machines.sh BAD)
+# A release run under qemu-user marked as installed with apt; a mark's
+# meaning missing under the install table, and from docs/installing.md.
+echo5_rejects_edit(ReadmeInstallsOnMark
+                   "linux-aarch64's install row says it installs on .Debian 11, 12 and 13 \\[1\\]" README.md
+                   "/_arm64[.]deb/s/13 \\[2\\]/13 [1]/" readme-machines.sh BAD)
+echo5_rejects_edit(ReadmeMarkUnsaid "paragraph under the install table does not say .\\[3\\] not tried"
+                   README.md "s/\\[3\\] not tried/[3] known/" readme-machines.sh BAD)
+echo5_rejects_edit(InstallingMarkUnsaid "installing.md: does not say .\\[2\\] run under qemu-user"
+                   docs/installing.md "s/\\[2\\] run under qemu-user/[2] installed under qemu-user/"
+                   readme-machines.sh ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/building.md BAD)
 echo5_rejects_edit(BuildingEmulatorCell "linux-riscv64's row" docs/building.md
                    "s/under `qemu-riscv64`/under `qemu-riscv32`/"
                    readme-machines.sh ${PROJECT_SOURCE_DIR}/README.md BAD)

@@ -1,15 +1,19 @@
 #!/bin/sh
-# readme-machines.sh [README [BUILDING]]: the tables of machines say, cell
-# for cell, what cmake/machines says. README's install table (by default
-# the tree's README.md) has a row per machine: its uname -m (a Linux
-# machine's name without "linux-", none for Windows), its tarball, or its
-# setup and zip as "`SETUP` or `ZIP`",
+# readme-machines.sh [README [BUILDING [INSTALLING]]]: the tables of
+# machines say, cell for cell, what cmake/machines says. README's install
+# table (by default the tree's README.md) has a row per machine: its uname
+# -m (a Linux machine's name without "linux-", none for Windows), its
+# tarball, or its setup and zip as "`SETUP` or `ZIP`",
 # its Debian package or none, the releases that package installs on, and
 # its RPM package, named by RPM's arch of cmake/machines, or none, and its
 # Arch Linux package, named by Arch's, or none. The
 # releases are exactly those tests/releases.list has for the machine, as
-# "Debian 11, 12 and 13; Ubuntu 20.04" and so on, so that no claim goes
-# untested or underived. The machines table of BUILDING (by
+# "Debian 11, 12 and 13 [1]; Ubuntu 20.04 [3]" and so on, each marked with
+# how tests/releases.sh knows it (marks() below), so that no claim goes
+# untested or underived, nor reads as tried where it was not. The
+# paragraph under the table, and INSTALLING's account of what was tried where (by
+# default docs/installing.md), say what each mark means, in the words of
+# marks(). The machines table of BUILDING (by
 # default docs/building.md) has a row per machine: its toolchain file and
 # how the tests run it (as it is, under its emulator, or under Wine). Every
 # row is some machine's, once, and every machine has its row. And README
@@ -19,10 +23,11 @@ set -u
 top=$(cd "$(dirname "$0")/.." && pwd)
 readme=${1:-$top/README.md}
 building=${2:-$top/docs/building.md}
+installing=${3:-$top/docs/installing.md}
 version=$("$top/scripts/version")
 machine() { "$top/scripts/machine" "$@"; }
 [ -n "$version" ] || stop "no version in CMakeLists.txt"
-for f in "$readme" "$building"; do
+for f in "$readme" "$building" "$installing"; do
     [ -r "$f" ] || stop "$f: no such file"
 done
 
@@ -42,23 +47,42 @@ machines=$(rows "$building" '| machine | toolchain file | tests run it |')
 [ -n "$install" ] || stop "$readme: no install table"
 [ -n "$machines" ] || stop "$building: no machines table"
 
+# marks: a line for each way tests/releases.sh tries a release, as
+# tests/releases.list's last column names it: the pattern, the mark the
+# install table gives such a release, and what the mark means, which the
+# paragraph under the table and INSTALLING must say in these words.
+marks() {
+    printf '%s\n' 'root [1] installed with apt' 'qemu-* [2] run under qemu-user' 'glibc-* [3] not tried'
+}
 # claims ARCH: what the install table must say a Debian package of ARCH
 # installs on, from tests/releases.list: each distribution's versions in
-# the order listed, "A, B and C", the distributions apart by "; ".
+# the order listed, "A, B and C", the distributions apart by "; ", and
+# after each version whose mark the next one does not share, its mark.
 claims() {
-    awk -v a="$1" '!/^#/ && NF && $4 == a {
+    marks | awk -v a="$1" 'FILENAME == "-" { m[$1] = $2; next }
+        !/^#/ && NF && $4 == a {
             if (!($2 in n)) order[++d] = $2
             v[$2, ++n[$2]] = $3
+            how = $5
+            for (p in m) {
+                re = p
+                sub(/\*$/, ".*", re)
+                if (how ~ "^" re "$") k[$2, n[$2]] = m[p]
+            }
+            if (k[$2, n[$2]] == "") k[$2, n[$2]] = "[" how "?]"
         }
         END {
             for (i = 1; i <= d; i++) {
                 x = order[i]
-                s = x " " v[x, 1]
-                for (j = 2; j <= n[x]; j++) s = s (j == n[x] ? " and " : ", ") v[x, j]
+                s = x
+                for (j = 1; j <= n[x]; j++) {
+                    s = s (j == 1 ? " " : j == n[x] ? " and " : ", ") v[x, j]
+                    if (j == n[x] || k[x, j] != k[x, j + 1]) s = s " " k[x, j]
+                }
                 out = out (i > 1 ? "; " : "") s
             }
             print out
-        }' "$top/tests/releases.list"
+        }' - "$top/tests/releases.list"
 }
 # cell ROWS COLUMN VALUE: the rows whose COLUMN (from 1) is VALUE, or
 # VALUE and then a remark in brackets.
@@ -107,6 +131,39 @@ for m in $(machine); do
         esac
     fi
 done
+# What each mark means, in the paragraph under the install table and in
+# INSTALLING, for every mark of tests/releases.list's releases; a paragraph
+# is read as one line, wherever it wraps.
+legend=$(awk -v header='| machine | `uname -m` | portable tarball | Debian package | the package installs on | RPM package | Arch Linux package |' '
+    $0 == header { on = 1; next }
+    on && /^\|/ { next }
+    on && NF { said = said (said == "" ? "" : " ") $0; next }
+    on && said != "" { exit }
+    END { print said }' "$readme")
+guide=$(tr -s '\n' ' ' <"$installing")
+used=$(awk '!/^#/ && NF { print $5 }' "$top/tests/releases.list" | sort -u)
+wanted=$(marks | while read -r pattern mark meaning; do
+    for how in $used; do
+        # shellcheck disable=SC2254 # the pattern is one
+        case $how in $pattern)
+            echo "$mark $meaning"
+            break
+            ;;
+        esac
+    done
+done)
+while read -r said; do
+    case $legend in
+    *"$said"*) ok "$readme: the paragraph under the install table says \"$said\"" ;;
+    *) fail "$readme: the paragraph under the install table does not say \"$said\"" "${legend:-(none)}" ;;
+    esac
+    case $guide in
+    *"$said"*) ok "$installing: says \"$said\"" ;;
+    *) fail "$installing: does not say \"$said\", what the install table's mark means" ;;
+    esac
+done <<WANTED
+$wanted
+WANTED
 # awk, not wc -l, so that a last line without its line end counts too.
 lines=$(awk 'END { print NR }' "$readme")
 if [ "$lines" -le 120 ]; then

@@ -10,6 +10,8 @@
 # exactly as it was. That for each row of a table of PATHs met before the
 # install: Wine's own, one of 3000 characters (past what an NSIS string
 # holds), one that has the folder already in another spelling, one that
+# has the other installer's folder by the variable that names it (which a
+# 32-bit installer must not read as its own), one that
 # has it already exactly as the installer would write it (so the
 # uninstaller, which takes out only what its installer added, leaves it),
 # one edited after the install, one that ends with a separator. The first
@@ -86,24 +88,32 @@ key_values() {
 }
 
 # The PATHs met before the install, as rows "NAME|BEFORE|EDIT|INSTALLED|AFTER":
-# with {own} Wine's own Path, {dir} the install folder; EDIT, where not
-# empty, is what Path is made after the install and before the uninstall.
+# with {own} Wine's own Path, {dir} the install folder, {pf} the variable
+# that names its Program Files as a 64-bit console expands it (the win32
+# installer's is %ProgramFiles(x86)%) and {pf_other} the other one; EDIT,
+# where not empty, is what Path is made after the install and before the
+# uninstall.
 long=$(i=0; while [ $i -lt 150 ]; do printf 'C:\\Tools\\long-path-%04d;' "$i"; i=$((i + 1)); done)
 long=${long%;}
 rows="Wine's own|{own}||{own};{dir}|{own}
 ${#long} characters|$long||$long;{dir}|$long
-the folder there already, as %ProgramFiles%, in capitals, with a trailing backslash|{own};%ProgramFiles%\\ECHO5\\||{own};%ProgramFiles%\\ECHO5\\|{own};%ProgramFiles%\\ECHO5\\
+the folder there already, as {pf}, in capitals, with a trailing backslash|{own};{pf}\\ECHO5\\||{own};{pf}\\ECHO5\\|{own};{pf}\\ECHO5\\
+the other installer's folder there, as {pf_other}, which is not this one's|{own};{pf_other}\\echo5||{own};{pf_other}\\echo5;{dir}|{own};{pf_other}\\echo5
 the folder there already, exactly as the installer would write it|{own};{dir}||{own};{dir}|{own};{dir}
 an entry added after the install|{own}|{own};{dir};C:\\Later|{own};{dir}|{own};C:\\Later
 a separator at its end|{own};||{own};{dir};|{own};"
 [ "${#long}" -ge 3000 ] || stop "the long PATH has ${#long} characters, fewer than 3000"
 
-# fill TEXT: a cell of the table with {own} and {dir} filled in.
+# fill TEXT: a cell of the table with its {own}, {dir}, {pf} and {pf_other}
+# filled in.
 fill() {
     # From the environment, as awk -v would read \v in a PATH as a tab.
-    printf '%s' "$1" | own=$own dir=$dir awk '{
-        while ((i = index($0, "{own}")) > 0) $0 = substr($0, 1, i - 1) ENVIRON["own"] substr($0, i + 5)
-        while ((i = index($0, "{dir}")) > 0) $0 = substr($0, 1, i - 1) ENVIRON["dir"] substr($0, i + 5)
+    printf '%s' "$1" | own=$own dir=$dir pf=$pf pf_other=$pf_other awk '{
+        n = split("own dir pf pf_other", names, " ")
+        for (k = 1; k <= n; k++) {
+            key = "{" names[k] "}"
+            while ((i = index($0, key)) > 0) $0 = substr($0, 1, i - 1) ENVIRON[names[k]] substr($0, i + length(key))
+        }
         print }'
 }
 
@@ -124,8 +134,8 @@ run_case() {
     setup=$pkg/echo5-$version-$machine-setup.exe
     zip=$pkg/echo5-$version-$machine.zip
     case $machine in
-    win32) view=32 dir='C:\Program Files (x86)\echo5' folder='Program Files (x86)/echo5' ;;
-    *) view=64 dir='C:\Program Files\echo5' folder='Program Files/echo5' ;;
+    win32) view=32 dir='C:\Program Files (x86)\echo5' folder='Program Files (x86)/echo5' pf='%ProgramFiles(x86)%' pf_other='%ProgramFiles%' ;;
+    *) view=64 dir='C:\Program Files\echo5' folder='Program Files/echo5' pf='%ProgramFiles%' pf_other='%ProgramFiles(x86)%' ;;
     esac
     name=$(basename "$setup")
     sh "$src/tests/wine.sh" prefix wineserver wineboot >"$work/wineboot.log" 2>&1 ||
@@ -140,7 +150,7 @@ run_case() {
     IFS='|' read -r row before edit installed after <<ROW
 $line
 ROW
-    before=$(fill "$before") edit=$(fill "$edit") installed=$(fill "$installed") after=$(fill "$after")
+    row=$(fill "$row") before=$(fill "$before") edit=$(fill "$edit") installed=$(fill "$installed") after=$(fill "$after")
     [ "$before" = "$own" ] || set_path "$before"
     snapshot before
     wine "$setup" /S </dev/null >"$work/install.log" 2>&1 || stop "$name, PATH $row: /S exited $?" "$(cat "$work/install.log")"
