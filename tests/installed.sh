@@ -1,8 +1,9 @@
 # shellcheck shell=sh
-# installed.sh: what tests/releases.sh and tests/rpm.sh ask of the programs
-# once a package manager has installed them in a root, and of the root once
-# it has removed them, written once for both. Sourced after tests/lib.sh and
-# tests/facts.sh, with $work a folder of the caller's.
+# installed.sh: what tests/releases.sh, tests/rpm.sh and tests/pacman.sh
+# ask of the programs once a package manager has installed them in a root,
+# of the root once it has removed them, and of an upgrade, written once for
+# all. Sourced after tests/lib.sh and tests/facts.sh, with $work a folder
+# of the caller's.
 #
 #   wrote WHAT FILE  FILE, what WHAT ran as "printf 'h e l l o' | echo5"
 #                    wrote, is the bytes a user must see
@@ -23,6 +24,10 @@
 #                    as SPELLING, in ROOT as own_root enters it
 #   removed WHAT MANAGER OWN FRESH COMMAND...
 #                    COMMAND removes the package, and the root is FRESH again
+#   older KIND, older_file FILE
+#                    the version before's packages of KIND, and FILE's
+#   upgraded WHAT NEW OLD DOWNGRADE
+#                    NEW installed over OLD and back (see below)
 #
 # What runs in a shell of its own, as paused and root_listing do, keeps
 # its variables there; a caller's are never touched.

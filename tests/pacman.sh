@@ -8,8 +8,11 @@
 # the machines named. There echo5 must give the exact bytes from a pipe,
 # and PAUSE wait for a key on a terminal and leave it as it found it; then
 # pacman -R removes the package, and the root must be as it was, but for
-# pacman's own database and log. (The other machines' packages are
-# unpacked with bsdtar and run under qemu-user by scripts/check-packages.)
+# pacman's own database and log. Then, in the same root, the upgrade from
+# the version before (installed.sh's upgraded): pacman -U over it, and of
+# the older one over the newer, which downgrades it. (The other machines'
+# packages are unpacked with bsdtar and run under qemu-user by
+# scripts/check-packages.)
 #
 # pacman wants root: as root it runs as it is; a normal user runs it and
 # chroot in a user namespace of their own, where they count as root

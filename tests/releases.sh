@@ -5,8 +5,9 @@
 # tests/releases.list lists them, or only the one named. Its Depends must
 # hold against the release's own libc6. On this machine's two, amd64 and i386, it is installed with apt in
 # a minimal root of the release, run from a pipe and on a terminal, removed
-# and purged again, each leaving the root as it was; the others' programs
-# run under qemu-user with the release's C library.
+# and purged again, each leaving the root as it was, and then installed
+# over the version before and that one over it (installed.sh's upgraded);
+# the others' programs run under qemu-user with the release's C library.
 # (tests/releases-rejects.sh hands it the bad packages it must reject.)
 #
 # Root or any user runs it: the roots are tests/roots.sh's, made, entered

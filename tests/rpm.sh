@@ -6,9 +6,11 @@
 # /bin/sh, which system() runs. There echo5 must give the exact bytes from a
 # pipe, and PAUSE wait for a key on a terminal and leave it as it found it;
 # then dnf removes the package, and the root must be as it was, but for
-# dnf's and rpm's own database, logs and caches. (The other machines'
-# packages are unpacked with rpm2cpio and run under qemu-user by
-# scripts/check-packages.)
+# dnf's and rpm's own database, logs and caches. Then, in the same root,
+# the upgrade from the version before (installed.sh's upgraded): dnf
+# upgrade over it, and dnf install of the older one over the newer, which
+# downgrades it. (The other machines' packages are unpacked with rpm2cpio
+# and run under qemu-user by scripts/check-packages.)
 #
 # As root, dnf and chroot run as they are; a normal user runs them in a
 # user namespace of their own, where they count as root

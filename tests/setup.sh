@@ -15,13 +15,15 @@
 # one edited after the install, one that ends with a separator. The first
 # row also compares the whole prefix, files and registry, before the
 # install and after the uninstall and a restart, apart from what Wine
-# itself changes (see snapshot below).
+# itself changes (see snapshot below). Two cases more a machine, upgrade
+# and downgrade, run one installer over the other's version (run_over).
 # Each case, a machine's installer and a row, runs side by side with the
 # others, as many at once as scripts/slots says, in a prefix of its own
 # copied from one booted once (tests/wine.sh: $ECHO5_WINE_TEMPLATE's, or
 # this run's own), and reports as a part of this check: each case's whole
 # output is shown, in the table's order, once all have ended.
-#   setup.sh --case MACHINE N [DIR]: the Nth row alone, for MACHINE.
+#   setup.sh --case MACHINE N [DIR]: the Nth row alone, for MACHINE; for N
+#   upgrade or downgrade, that case.
 set -eu
 src=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=tests/facts.sh
