@@ -62,6 +62,42 @@ VIAddVersionKey /LANG=1033 CompanyName "${PUBLISHER}"
     ${EndIf}
 !macroend
 
+; The entry as the echo5 installed before recorded it, where this install
+; goes where that one was.
+Var older_entry
+
+; An echo5 installed before, of any version, is taken away first by its
+; own uninstaller (a copy, which can delete the one in its folder), so that
+; no file of it that this version has not is left behind, as Windows
+; Installer's major upgrade does. Where it is in this install's folder, the
+; PATH entry it added stays: its record is kept out of that uninstall and
+; written again below, so the entry stays where PATH has it, still the
+; first install's.
+Section -older
+    ReadRegStr $R0 HKLM "${KEY}" InstallLocation
+    ${If} $R0 != ""
+    ${AndIf} ${FileExists} "$R0\uninstall.exe"
+        ReadRegStr $R1 HKLM "${KEY}" AddedPathEntry
+        ${If} $R0 == $INSTDIR
+            StrCpy $older_entry $R1
+            DeleteRegValue HKLM "${KEY}" AddedPathEntry
+        ${EndIf}
+        InitPluginsDir
+        CopyFiles /SILENT "$R0\uninstall.exe" "$PLUGINSDIR\older-uninstall.exe"
+        ClearErrors
+        ExecWait '"$PLUGINSDIR\older-uninstall.exe" /S _?=$R0' $0
+        ${If} ${Errors}
+        ${OrIf} $0 != 0
+            ${If} $R1 != ""
+                WriteRegStr HKLM "${KEY}" AddedPathEntry $R1
+            ${EndIf}
+            SetErrorLevel 2
+            Abort "The echo5 installed in $R0 could not be uninstalled first (its uninstaller: $0)."
+        ${EndIf}
+        DetailPrint "Uninstalled the echo5 that was in $R0."
+    ${EndIf}
+SectionEnd
+
 Section echo5 main
     SetOutPath $INSTDIR
     !insertmacro echo5_files
@@ -73,8 +109,8 @@ SectionEnd
 Section -path
     ; The value AddedPathEntry holds the entry exactly as it was added, and
     ; only where this installer added it; an install over an older one
-    ; that added it keeps the older one's record, as the entry is still
-    ; its.
+    ; that added it keeps the older one's record (-older above), as the
+    ; entry is still its.
     InitPluginsDir
     File "/oname=$PLUGINSDIR\path-entry.exe" "${HELPER}"
     ClearErrors
@@ -89,6 +125,9 @@ Section -path
     ${If} $0 == 0
         WriteRegStr HKLM "${KEY}" AddedPathEntry $INSTDIR
         DetailPrint "Added $INSTDIR to the system PATH."
+    ${ElseIf} $older_entry != ""
+        WriteRegStr HKLM "${KEY}" AddedPathEntry $older_entry
+        DetailPrint "$INSTDIR is on the system PATH, as the echo5 installed before added it."
     ${Else}
         DetailPrint "$INSTDIR is on the system PATH already."
     ${EndIf}

@@ -1,8 +1,9 @@
 # shellcheck shell=sh
-# installed.sh: what tests/releases.sh and tests/rpm.sh ask of the programs
-# once a package manager has installed them in a root, and of the root once
-# it has removed them, written once for both. Sourced after tests/lib.sh and
-# tests/facts.sh, with $work a folder of the caller's.
+# installed.sh: what tests/releases.sh, tests/rpm.sh and tests/pacman.sh
+# ask of the programs once a package manager has installed them in a root,
+# of the root once it has removed them, and of an upgrade, written once for
+# all. Sourced after tests/lib.sh and tests/facts.sh, with $work a folder
+# of the caller's.
 #
 #   wrote WHAT FILE  FILE, what WHAT ran as "printf 'h e l l o' | echo5"
 #                    wrote, is the bytes a user must see
@@ -23,6 +24,10 @@
 #                    as SPELLING, in ROOT as own_root enters it
 #   removed WHAT MANAGER OWN FRESH COMMAND...
 #                    COMMAND removes the package, and the root is FRESH again
+#   older KIND, older_file FILE
+#                    the version before's packages of KIND, and FILE's
+#   upgraded WHAT NEW OLD DOWNGRADE
+#                    NEW installed over OLD and back (see below)
 #
 # What runs in a shell of its own, as paused and root_listing do, keeps
 # its variables there; a caller's are never touched.
@@ -181,3 +186,107 @@ root_listing() (
             find $folders \( "$@" \) -prune -o -type f -exec sha256sum {} + | LC_ALL=C sort -k 2' \
         sh "$dir" "$folders" "$own"
 )
+
+# older KIND: the older version of each of the manifest's packages of KIND
+# that this machine's kernel runs, as an upgrade starts from, made by
+# scripts/package --older into $work/older, its version in $older_version.
+# shellcheck disable=SC2034 # older_version is the caller's
+older() {
+    machines=$(awk -v k="$1" '$2 == k { print $1 }' "$manifest" | while read -r machine; do
+        [ -n "$("$src/scripts/machine" "$machine" emulator)" ] || echo "$machine"
+    done)
+    # shellcheck disable=SC2086 # a word a machine
+    "$src/scripts/package" --older "$1" "$pkg" "$work/older" $machines >"$work/older.log" 2>&1 ||
+        stop "scripts/package --older $1 made no older packages:" "$(tail -n 20 "$work/older.log")"
+    older_version=$(tail -n 1 "$work/older.log")
+}
+
+# older_file FILE: the older package of the machine and kind that FILE,
+# a package of the manifest, is.
+older_file() {
+    awk -v f="$1" 'FILENAME == ARGV[1] && $3 == f { m = $1; k = $2 }
+        FILENAME == ARGV[2] && $1 == m && $2 == k { print $3 }' "$manifest" "$work/older/packages.manifest"
+}
+
+# upgraded WHAT NEW OLD DOWNGRADE: NEW installed over OLD, the older
+# version's package, and OLD over NEW, in the root that the caller's row
+# has just removed NEW from, leaving it as it was ($work/fresh). After the
+# upgrade the root must be as NEW's fresh install left it
+# ($work/installed): every file NEW's, none of OLD's alone; and its
+# programs run, PAUSE naming the new version. The downgrade the manager
+# does or refuses, as DOWNGRADE says (done or refused), and where it
+# refuses, does when told to (force); after it the root must be as OLD's
+# install left it, and after the removal as before the first install. The
+# caller's own:
+#   manager ACTION FILE  the manager's command for ACTION (install,
+#                        upgrade, downgrade, force or remove) on FILE
+#   said_ACTION          that command as a user types it
+#   listing              the root, listed by root_listing as the row lists it
+#   in_the_root CMD...   CMD run in the root
+# shellcheck disable=SC2154 # said_ACTION are the caller's, version facts.sh's
+upgraded() {
+    up_what=$1 up_new=$2 up_old=$3
+    up_n=./$(basename "$2") up_o=./$(basename "$3")
+    if manager install "$up_old" >"$work/log" 2>&1 && pause_says "$older_version"; then
+        ok "$up_what: $said_install $up_o installs the older version, whose PAUSE says $older_version"
+    else
+        fail "$up_what: $said_install $up_o does not install the older version:" "$(tail -n 20 "$work/log")"
+        return
+    fi
+    listing >"$work/older-installed"
+    if ! manager upgrade "$up_new" >"$work/log" 2>&1; then
+        fail "$up_what: $said_upgrade $up_n does not upgrade $older_version:" "$(tail -n 20 "$work/log")"
+        return
+    fi
+    holds "$up_what: $said_upgrade $up_n over $older_version leaves what its fresh install does, no file of $older_version's" \
+        "$work/installed"
+    if pause_says "$version"; then
+        ok "$up_what: upgraded, PAUSE says $version"
+    else
+        fail "$up_what: upgraded, PAUSE --version says:" "$(in_the_root /usr/bin/PAUSE --version 2>&1)"
+    fi
+    printf 'h e l l o' | in_the_root /usr/bin/echo5 >"$work/out" 2>&1 || true
+    wrote "$up_what: upgraded, echo5" "$work/out"
+    if [ "$4" = refused ]; then
+        if manager downgrade "$up_old" >"$work/log" 2>&1; then
+            fail "$up_what: $said_downgrade $up_o over $version downgrades it, where it was to refuse"
+        else
+            holds "$up_what: $said_downgrade $up_o over $version refuses to downgrade it, and leaves it whole" \
+                "$work/installed"
+        fi
+        manager force "$up_old" >"$work/log" 2>&1 ||
+            { fail "$up_what: $said_force $up_o does not downgrade:" "$(tail -n 20 "$work/log")"; return; }
+        up_how=$said_force
+    else
+        manager downgrade "$up_old" >"$work/log" 2>&1 ||
+            { fail "$up_what: $said_downgrade $up_o does not downgrade:" "$(tail -n 20 "$work/log")"; return; }
+        up_how=$said_downgrade
+    fi
+    holds "$up_what: $up_how $up_o over $version leaves what its fresh install does" "$work/older-installed"
+    if pause_says "$older_version"; then
+        ok "$up_what: downgraded, PAUSE says $older_version"
+    else
+        fail "$up_what: downgraded, PAUSE --version says:" "$(in_the_root /usr/bin/PAUSE --version 2>&1)"
+    fi
+    if manager remove echo5 >"$work/log" 2>&1; then
+        holds "$up_what: $said_remove echo5, once upgraded and downgraded, leaves the root as before the first install" \
+            "$work/fresh"
+    else
+        fail "$up_what: $said_remove echo5 does not remove the downgraded one:" "$(tail -n 20 "$work/log")"
+    fi
+}
+
+# pause_says VERSION: PAUSE in the root names that version.
+pause_says() {
+    [ "$(in_the_root /usr/bin/PAUSE --version 2>&1)" = "PAUSE (echo5) $1" ]
+}
+
+# holds WHAT LISTING: the root is as LISTING, by the caller's listing.
+holds() {
+    listing >"$work/now"
+    if diff "$2" "$work/now" >"$work/diff"; then
+        ok "$1"
+    else
+        fail "$1; it differs:" "$(head -n 20 "$work/diff")"
+    fi
+}

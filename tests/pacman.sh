@@ -8,8 +8,11 @@
 # the machines named. There echo5 must give the exact bytes from a pipe,
 # and PAUSE wait for a key on a terminal and leave it as it found it; then
 # pacman -R removes the package, and the root must be as it was, but for
-# pacman's own database and log. (The other machines' packages are
-# unpacked with bsdtar and run under qemu-user by scripts/check-packages.)
+# pacman's own database and log. Then, in the same root, the upgrade from
+# the version before (installed.sh's upgraded): pacman -U over it, and of
+# the older one over the newer, which downgrades it. (The other machines'
+# packages are unpacked with bsdtar and run under qemu-user by
+# scripts/check-packages.)
 #
 # pacman wants root: as root it runs as it is; a normal user runs it and
 # chroot in a user namespace of their own, where they count as root
@@ -65,6 +68,21 @@ pacman_in() {
         --config "$work/pacman.conf" --noconfirm "$@"
 }
 
+# The upgrade's: pacman -U is the one command for an install, an upgrade and
+# a downgrade, which it does, saying so.
+said_install="pacman -U" said_upgrade="pacman -U" said_downgrade="pacman -U" said_remove="pacman -R"
+manager() {
+    case $1 in
+    remove) pacman_in "$r" -R "$2" ;;
+    *) pacman_in "$r" -U "$2" ;;
+    esac
+}
+# shellcheck disable=SC2086 # two words, or none
+listing() { root_listing "$r" . "$pacman_own" $as_root; }
+# shellcheck disable=SC2086 # two words, or none
+in_the_root() { env -i PATH=/usr/bin $as_root "$chroot" "$r" "$@"; }
+older arch
+
 tried=
 for file in $(native arch); do
     [ -f "$pkg/$file" ] || { fail "$file: not in $pkg"; continue; }
@@ -86,8 +104,10 @@ for file in $(native arch); do
     else
         fail "$file: pacman -Q or -Qkk does not find it installed whole:" "$(tail -n 20 "$work/log")"
     fi
+    listing >"$work/installed"
     runs_in_root "$file" "$r" pause
     removed "$file" "pacman -R" "$r" "$pacman_own" "$work/fresh" pacman_in "$r" -R echo5
+    upgraded "$file" "$pkg/$file" "$work/older/$(older_file "$file")" "done"
     $as_root rm -rf "$r"
 done
 [ -n "$tried" ] || fail "no Arch Linux package this machine runs in $manifest"

@@ -5,8 +5,9 @@
 # tests/releases.list lists them, or only the one named. Its Depends must
 # hold against the release's own libc6. On this machine's two, amd64 and i386, it is installed with apt in
 # a minimal root of the release, run from a pipe and on a terminal, removed
-# and purged again, each leaving the root as it was; the others' programs
-# run under qemu-user with the release's C library.
+# and purged again, each leaving the root as it was, and then installed
+# over the version before and that one over it (installed.sh's upgraded);
+# the others' programs run under qemu-user with the release's C library.
 # (tests/releases-rejects.sh hands it the bad packages it must reject.)
 #
 # Root or any user runs it: the roots are tests/roots.sh's, made, entered
@@ -88,10 +89,10 @@ in_release() {
     # Installed twice: removed the first time, purged the second, since a
     # removed package with no configuration left is gone from dpkg.
     for how in remove purge; do
-        in_root 300 "$root" sh -c 'cd /tmp && cat >"$0" && apt-get install -y "./$0"' "$name" <"$3" \
-            >"$work/log" 2>&1 || { fail "$what: apt-get install -y ./$name" "$(tail -n 5 "$work/log")"; break; }
+        apt_file "$3" >"$work/log" 2>&1 || { fail "$what: apt-get install -y ./$name" "$(tail -n 5 "$work/log")"; break; }
         ok "$what: apt-get install -y ./$name"
         if [ "$how" = remove ]; then
+            listing >"$work/installed"
             in_root 30 "$root" sh -c "printf 'h e l l o' | echo5" >"$work/out" 2>&1 || true
             wrote "$what: printf 'h e l l o' | echo5" "$work/out"
             # Under the name echo5 calls, and the one ported programs call most.
@@ -107,7 +108,55 @@ in_release() {
             fail "$what: apt-get $how -y echo5 leaves the root changed" "$(head -n 10 "$work/diff")"
         fi
     done
+    # Then the upgrade from the older version, and back, in the root as
+    # the purge left it.
+    cp "$work/root.before" "$work/fresh"
+    if older_deb "$2" "$3"; then
+        upgraded "$what" "$3" "$work/older-$2/$(awk '{ print $3 }' "$work/older-$2/packages.manifest")" refused
+    fi
     root_done "$what" "$root"
+}
+
+# The upgrade's, in the root of in_release: apt-get install -y of the newer
+# file over the older upgrades it, and of the older over the newer is
+# refused, as -y refuses a downgrade unless --allow-downgrades is given.
+said_install="apt-get install -y" said_upgrade="apt-get install -y" said_downgrade="apt-get install -y"
+said_force="apt-get install -y --allow-downgrades" said_remove="apt-get remove -y"
+manager() {
+    case $1 in
+    remove) in_root 300 "$root" apt-get remove -y "$2" ;;
+    force) apt_file "$2" --allow-downgrades ;;
+    *) apt_file "$2" ;;
+    esac
+}
+listing() { root_listing "$root" "etc var opt usr" "$apt_own" root_run; }
+in_the_root() { in_root 30 "$root" "$@"; }
+
+# apt_file DEB OPTION...: apt-get install -y of the file DEB, handed into
+# the root's /tmp, with those options.
+apt_file() {
+    deb=$1
+    shift
+    # shellcheck disable=SC2016 # the inner shell expands them
+    in_root 300 "$root" sh -c 'f=$1 && shift && cd /tmp && cat >"$f" && apt-get install -y "$@" "./$f"' \
+        sh "$(basename "$deb")" "$@" <"$deb"
+}
+
+# older_deb ARCH DEB: the older version's package of that Debian
+# architecture, made from DEB by scripts/package --older into
+# $work/older-ARCH once, its version in $older_version.
+older_deb() {
+    [ ! -d "$work/older-$1" ] || return 0
+    for machine in $("$src/scripts/machine"); do
+        [ "$("$src/scripts/machine" "$machine" debian)" != "$1" ] || break
+    done
+    if "$src/scripts/package" --older deb "$(dirname "$2")" "$work/older-$1" "$machine" >"$work/older.log" 2>&1; then
+        older_version=$(tail -n 1 "$work/older.log")
+    else
+        fail "$1: scripts/package --older deb made no older package:" "$(tail -n 20 "$work/older.log")"
+        rm -rf "$work/older-$1"
+        return 1
+    fi
 }
 
 # with_libc RELEASE ARCH EMULATOR DEB: DEB's Depends against the release's

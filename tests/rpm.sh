@@ -6,9 +6,11 @@
 # /bin/sh, which system() runs. There echo5 must give the exact bytes from a
 # pipe, and PAUSE wait for a key on a terminal and leave it as it found it;
 # then dnf removes the package, and the root must be as it was, but for
-# dnf's and rpm's own database, logs and caches. (The other machines'
-# packages are unpacked with rpm2cpio and run under qemu-user by
-# scripts/check-packages.)
+# dnf's and rpm's own database, logs and caches. Then, in the same root,
+# the upgrade from the version before (installed.sh's upgraded): dnf
+# upgrade over it, and dnf install of the older one over the newer, which
+# downgrades it. (The other machines' packages are unpacked with rpm2cpio
+# and run under qemu-user by scripts/check-packages.)
 #
 # As root, dnf and chroot run as they are; a normal user runs them in a
 # user namespace of their own, where they count as root
@@ -54,6 +56,21 @@ dnf_in() {
         --disablerepo='*' --setopt=install_weak_deps=False "$@"
 }
 
+# The upgrade's: dnf upgrade takes the newer file over the older, and dnf
+# install of the older file over the newer downgrades it, saying so.
+said_install="dnf install" said_upgrade="dnf upgrade" said_downgrade="dnf install" said_remove="dnf remove"
+manager() {
+    case $1 in
+    downgrade) dnf_in "$r" install "$2" ;;
+    *) dnf_in "$r" "$1" "$2" ;;
+    esac
+}
+# shellcheck disable=SC2086 # two words, or none
+listing() { root_listing "$r" . "$dnf_own" $as_root; }
+# shellcheck disable=SC2086 # two words, or none
+in_the_root() { env -i PATH=/usr/bin $as_root "$chroot" "$r" "$@"; }
+older rpm
+
 tried=
 for file in $(native rpm); do
     [ -f "$pkg/$file" ] || { fail "$file: not in $pkg"; continue; }
@@ -74,8 +91,10 @@ for file in $(native rpm); do
     else
         fail "$file: rpm --root does not find it installed"
     fi
+    listing >"$work/installed"
     runs_in_root "$file" "$r" Pause
     removed "$file" dnf "$r" "$dnf_own" "$work/fresh" dnf_in "$r" remove echo5
+    upgraded "$file" "$pkg/$file" "$work/older/$(older_file "$file")" "done"
     $as_root rm -rf "$r"
 done
 [ -n "$tried" ] || fail "no RPM package this machine runs in $manifest"

@@ -17,13 +17,15 @@
 # one edited after the install, one that ends with a separator. The first
 # row also compares the whole prefix, files and registry, before the
 # install and after the uninstall and a restart, apart from what Wine
-# itself changes (see snapshot below).
+# itself changes (see snapshot below). Two cases more a machine, upgrade
+# and downgrade, run one installer over the other's version (run_over).
 # Each case, a machine's installer and a row, runs side by side with the
 # others, as many at once as scripts/slots says, in a prefix of its own
 # copied from one booted once (tests/wine.sh: $ECHO5_WINE_TEMPLATE's, or
 # this run's own), and reports as a part of this check: each case's whole
 # output is shown, in the table's order, once all have ended.
-#   setup.sh --case MACHINE N [DIR]: the Nth row alone, for MACHINE.
+#   setup.sh --case MACHINE N [DIR]: the Nth row alone, for MACHINE; for N
+#   upgrade or downgrade, that case.
 set -eu
 src=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=tests/facts.sh
@@ -127,9 +129,11 @@ for machine in $("$src/scripts/machine"); do
 done
 [ -n "$machines" ] || stop "no Windows machine in cmake/machines"
 
-# run_case MACHINE N: the Nth row of the table for that machine's
-# installer, in a prefix of its own.
-run_case() {
+# case_prefix MACHINE: a case's start, for that machine's installer: its
+# file ($setup, $name), its zip unpacked ($ztree), the registry view, the
+# install folder as Windows ($dir) and Wine's drive_c ($folder) name it,
+# and a fresh prefix, whose own PATH is $own.
+case_prefix() {
     machine=$1
     setup=$pkg/echo5-$version-$machine-setup.exe
     zip=$pkg/echo5-$version-$machine.zip
@@ -145,6 +149,96 @@ run_case() {
     mkdir "$work/zip"
     unzip -q "$zip" -d "$work/zip"
     ztree=$work/zip/echo5-$version-$machine
+}
+
+# key_wanted VERSION ZTREE: the values the Apps and features key must hold,
+# as key_values gives them, after an install into $dir that added it to
+# PATH, of that version, whose zip's files are ZTREE.
+key_wanted() {
+    kb=$(cd "$2" && find . -type f -printf '%s\n' | awk '{ n += int(($1 + 1023) / 1024) } END { print n }')
+    printf '%s\n' "AddedPathEntry REG_SZ $dir" "DisplayName REG_SZ echo5 $1" "DisplayVersion REG_SZ $1" \
+        "EstimatedSize REG_DWORD $(printf '0x%x' "$kb")" "InstallLocation REG_SZ $dir" \
+        "NoModify REG_DWORD 0x1" "NoRepair REG_DWORD 0x1" "Publisher REG_SZ The echo5 developers" \
+        "QuietUninstallString REG_SZ \"$dir\\uninstall.exe\" /S" "UninstallString REG_SZ \"$dir\\uninstall.exe\"" |
+        LC_ALL=C sort
+}
+
+# run_over MACHINE WAY: one installer run silently over the other, as
+# winget's upgrade does, with Wine's own PATH: for WAY upgrade the newer
+# over the older version's (scripts/package --older), for downgrade the
+# older over the newer. After it the folder must hold exactly the second
+# one's files, none of the first's alone; its key be the second's, but
+# AddedPathEntry still the first's record; PATH hold the folder once; and
+# the uninstall leave PATH as before the first install, with the folder and
+# the key gone.
+run_over() {
+    case_prefix "$1"
+    "$src/scripts/package" --older setup "$pkg" "$work/older" "$machine" >"$work/older.log" 2>&1 ||
+        stop "$machine: scripts/package --older setup made no older installer:" "$(tail -n 20 "$work/older.log")"
+    old=$(tail -n 1 "$work/older.log")
+    unzip -q "$work/older/echo5-$old-$machine.zip" -d "$work/zip"
+    otree=$work/zip/echo5-$old-$machine
+    osetup=$work/older/echo5-$old-$machine-setup.exe
+    if [ "$2" = upgrade ]; then
+        first=$osetup second=$setup tree=$ztree v=$version
+    else
+        first=$setup second=$osetup tree=$otree v=$old
+    fi
+    how="$(basename "$second") /S over $(basename "$first")"
+    # Between the two, an entry added after the first: the upgrade must
+    # leave the folder's entry where it is, before it.
+    for s in "$first" "$second"; do
+        wine "$s" /S </dev/null >"$work/install.log" 2>&1 || stop "$(basename "$s") /S exited $?" "$(cat "$work/install.log")"
+        settle
+        [ "$s" = "$second" ] || set_path "$own;$dir;C:\\Later"
+    done
+    (cd "$tree" && find . -type f -printf '%P\n' && echo uninstall.exe) | LC_ALL=C sort >"$work/want.files"
+    (cd "$WINEPREFIX/drive_c/$folder" && find . -type f -printf '%P\n') | LC_ALL=C sort >"$work/got.files"
+    differ=
+    for f in $(cd "$tree" && find . -type f -printf '%P\n'); do
+        cmp -s "$tree/$f" "$WINEPREFIX/drive_c/$folder/$f" || differ="$differ $f"
+    done
+    if diff "$work/want.files" "$work/got.files" >"$work/diff" && [ -z "$differ" ]; then
+        ok "$how: C:/$folder holds exactly the files of $v, byte for byte, none of the other's alone"
+    else
+        fail "$how: C:/$folder holds other files than $v's:$differ" "$(cat "$work/diff")"
+    fi
+    got=$(key_values "$view") want=$(key_wanted "$v" "$tree")
+    if [ "$got" = "$want" ]; then
+        ok "$how: Apps and features says $v, and AddedPathEntry is still the first install's record"
+    else
+        fail "$how: its Apps and features key holds:" "$got" "not:" "$want"
+    fi
+    if [ "$(path_now)" = "$(as_reg "$own;$dir;C:\\Later")" ]; then
+        ok "$how: PATH holds the folder once, where the first install added it"
+    else
+        fail "$how: PATH is" "$(path_now)" "not" "$(as_reg "$own;$dir;C:\\Later")"
+    fi
+    printf 'h e l l o' | wine cmd /c echo5 >"$work/out" 2>/dev/null || true
+    # shellcheck disable=SC2059 # the format is ours
+    if [ "$(od -c <"$work/out")" = "$(printf "$windows_run" | od -c)" ]; then
+        ok "$how: a new console finds echo5 by name; it writes hello and Windows' PAUSE prompt"
+    else
+        fail "$how: a new console, fed h e l l o, given echo5 by name, wrote:" "$(od -c <"$work/out")"
+    fi
+    wine "$dir\\uninstall.exe" /S </dev/null >"$work/uninstall.log" 2>&1 ||
+        stop "$how: the uninstaller's /S exited $?" "$(cat "$work/uninstall.log")"
+    settle
+    left=
+    [ "$(path_now)" = "$(as_reg "$own;C:\\Later")" ] || left="$left PATH changed: $(path_now),"
+    [ ! -e "$WINEPREFIX/drive_c/$folder" ] || left="$left C:/$folder: $(cd "$WINEPREFIX/drive_c/$folder" && find . -mindepth 1 -printf '%P ')"
+    [ -z "$(key_values "$view")" ] || left="$left its key,"
+    if [ -z "$left" ]; then
+        ok "$how: uninstalled, PATH is as before the first install but for the entry added since, the folder and the key are gone"
+    else
+        fail "$how: the uninstaller left$left"
+    fi
+}
+
+# run_case MACHINE N: the Nth row of the table for that machine's
+# installer, in a prefix of its own.
+run_case() {
+    case_prefix "$1"
     line=$(printf '%s\n' "$rows" | sed -n "$2p")
     [ -n "$line" ] || stop "no row $2 in the table"
     IFS='|' read -r row before edit installed after <<ROW
@@ -166,13 +260,7 @@ ROW
         else
             fail "$name: /S left in C:/$folder other files than the zip's, or no uninstall.exe:$differ"
         fi
-        kb=$(cd "$ztree" && find . -type f -printf '%s\n' | awk '{ n += int(($1 + 1023) / 1024) } END { print n }')
-        added="AddedPathEntry REG_SZ $dir"
-        want=$(printf '%s\n' "$added" "DisplayName REG_SZ echo5 $version" "DisplayVersion REG_SZ $version" \
-            "EstimatedSize REG_DWORD $(printf '0x%x' "$kb")" "InstallLocation REG_SZ $dir" \
-            "NoModify REG_DWORD 0x1" "NoRepair REG_DWORD 0x1" "Publisher REG_SZ The echo5 developers" \
-            "QuietUninstallString REG_SZ \"$dir\\uninstall.exe\" /S" "UninstallString REG_SZ \"$dir\\uninstall.exe\"" |
-            LC_ALL=C sort)
+        want=$(key_wanted "$version" "$ztree")
         got=$(key_values "$view")
         if [ "$got" = "$want" ]; then
             ok "$name: its Apps and features key, in the $view-bit view, with its values"
@@ -231,7 +319,10 @@ ROW
 
 if [ -n "$case" ]; then
     # shellcheck disable=SC2086 # two words
-    run_case $case
+    case $case in
+    *" upgrade" | *" downgrade") run_over $case ;;
+    *) run_case $case ;;
+    esac
     finish
 fi
 # The cases share one booted prefix: the caller's, or this run's own.
@@ -246,6 +337,8 @@ for machine in $machines; do
         echo "$machine $i"
         i=$((i + 1))
     done
+    echo "$machine upgrade"
+    echo "$machine downgrade"
 done >"$work/cases"
 # xargs's status is each case's, which its own log tells better.
 xargs -P "$("$src/scripts/slots")" -L 1 sh -c 'sh "$0" --case "$3" "$4" "$1" >"$2/case-$3-$4.log" 2>&1' \
