@@ -151,6 +151,13 @@ const Kept kept[] = {
      .command = "PORTER 'pause>nul'",
      .path = "nul",
      .holds = ""},
+    // Made just now, but given a time since, as an unpacked file is: it
+    // changed after its birth, so it is not the shell's own.
+    {.name = "UnpackedJustBefore",
+     .before = ": >nul && touch -d 2020-01-01 nul",
+     .command = "PORTER 'pause>>nul'",
+     .path = "nul",
+     .holds = ""},
     // Its mode tells it at once: the shell only emptied it.
     {.name = "ThereBeforeWithItsOwnMode",
      .before = ": >nul && chmod 640 nul",
