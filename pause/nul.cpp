@@ -22,6 +22,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -178,17 +179,15 @@ long long nanoseconds(long long seconds, long long nanos)
 bool started(long pid, long long &at)
 {
     char line[512];
-    unsigned long long ticks = 0;
-    const char *end =
+    const char *field =
         read_proc(pid, "stat", line, sizeof line) > 0 ? std::strrchr(line, ')') : nullptr;
     // ") S PPID ...": after the name in brackets, which may hold anything,
     // the start is the 20th field.
-    if (!end ||
-        std::sscanf(end + 1,
-                    " %*c %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s "
-                    "%*s %*s %llu",
-                    &ticks) != 1 ||
-        ticks == 0)
+    for (int skip = 0; field && skip < 20; skip++)
+        field = std::strchr(field + 1, ' ');
+    char *end = nullptr;
+    unsigned long long ticks = field ? std::strtoull(field, &end, 10) : 0;
+    if (ticks == 0 || end == field)
         return false;
     struct timespec now = {};
     struct timespec since_boot = {};
@@ -238,22 +237,32 @@ int leads_to(int fds, const char *name, const struct stat &file)
     return errno == ENOENT ? 0 : -1;
 }
 
-// The ids of a /proc/PID/status line ("Gid:", "Groups:") include id; true
-// too where the line cannot be read whole.
-bool listed(const char *status, const char *line, unsigned long id)
+// The ids of a /proc/PID/status line ("Uid:", "Groups:") into ids: how
+// many, or -1 where the line cannot be read whole.
+template <size_t N> int ids_on(const char *status, const char *line, unsigned long (&ids)[N])
 {
     const char *at = std::strstr(status, line);
     if (!at || !std::strchr(at, '\n'))
-        return true;
+        return -1;
+    int n = 0;
     char *end = const_cast<char *>(at + std::strlen(line));
     for (char *from = end; *end != '\n'; from = end) {
-        unsigned long one = std::strtoul(from, &end, 10);
+        unsigned long id = std::strtoul(from, &end, 10);
         if (end == from)
             break;
-        if (one == id)
-            return true;
+        if (n == static_cast<int>(N))
+            return -1;
+        ids[n++] = id;
     }
-    return false;
+    return n;
+}
+
+// The line names id, or cannot be read whole.
+bool names(const char *status, const char *line, unsigned long id)
+{
+    unsigned long ids[64];
+    int n = ids_on(status, line, ids);
+    return n < 0 || std::find(ids, ids + n, id) != ids + n;
 }
 
 // Process pid, whose descriptors cannot be read, could open the file for
@@ -267,18 +276,12 @@ bool could_open(long pid, const struct stat &file)
     unsigned long uids[4] = {};
     if (read_proc(pid, "status", status, sizeof status) < 0)
         return errno != ENOENT;
-    const char *uid = std::strstr(status, "\nUid:");
-    if (!uid ||
-        std::sscanf(uid + 5, "%lu %lu %lu %lu", &uids[0], &uids[1], &uids[2], &uids[3]) != 4)
+    if (ids_on(status, "\nUid:", uids) != 4)
         return true;
-    if (uids[1] == 0)
-        return false;
-    for (unsigned long one : uids)
-        if (one == file.st_uid)
-            return true;
-    return (file.st_mode & S_IWOTH) != 0 ||
-           ((file.st_mode & S_IWGRP) != 0 &&
-            (listed(status, "\nGid:", file.st_gid) || listed(status, "\nGroups:", file.st_gid)));
+    return uids[1] != 0 &&
+           (std::find(uids, uids + 4, file.st_uid) != uids + 4 || (file.st_mode & S_IWOTH) != 0 ||
+            ((file.st_mode & S_IWGRP) != 0 &&
+             (names(status, "\nGid:", file.st_gid) || names(status, "\nGroups:", file.st_gid))));
 }
 
 // A process other than PAUSE and the shell passed over may write to the
@@ -366,9 +369,9 @@ void remove_nul(const char *name, const struct stat &file)
     if (!mkdtemp(dir))
         return;
     int own = open(dir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    char said[96];
     if (own >= 0 && move(AT_FDCWD, name, own, "nul") && !remove_found(own, file) &&
         !move(own, "nul", AT_FDCWD, name)) {
+        char said[96];
         if (format(said, "PAUSE: %s was not as found and cannot go back; it is %s/nul\n", name,
                    dir))
             (void)put(STDERR_FILENO, said);

@@ -278,6 +278,15 @@ bool take_key(State &s)
     return got > 0 || (got < 0 && (errno == EAGAIN || (errno == EIO && !foreground())));
 }
 
+// After a wait no signal ended, what it saw: false where there is nothing
+// more to wait for, after an error, or once the key is drained.
+bool goes_on(State &s, ssize_t ready, int err)
+{
+    if (ready < 0)
+        return err == EINTR;
+    return ready > 0 ? take_key(s) : s.wait != Wait::draining;
+}
+
 // The wait: a tenth of a second at a time, so that a run which lost the
 // terminal (killed from outside, while the shell took the terminal back)
 // ends before it can take a key of the next command line.
@@ -303,15 +312,11 @@ bool take_key(State &s)
             resume(s, Wait::for_terminal);
         else if (sig)
             leave(s, sig);
-        else if (ready < 0 && err != EINTR)
-            leave(s, 0);
         // No continue within a tick: the stop was dropped, as in an
         // orphaned job, which is never stopped.
         else if (ready == 0 && s.wait == Wait::stopped)
             resume(s, Wait::for_key);
-        else if (ready == 0 && s.wait == Wait::draining)
-            leave(s, 0);
-        else if (ready > 0 && !take_key(s))
+        else if (!goes_on(s, ready, err))
             leave(s, 0);
     }
 }
