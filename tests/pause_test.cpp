@@ -69,11 +69,16 @@ const OnTerminal on_terminal[] = {
      .moves = {Move::await_key, Move::send(SIGHUP), Move::moment, Move::await_key, Move::type_key},
      .shown = ends("exited 0")},
     // Two signals that come while it is stopped are both taken, one per
-    // pass of its loop: the continue, then the one that ends it.
+    // pass of its loop: the continue, then the one that ends it. A stop
+    // by SIGSTOP is one PAUSE cannot see, so the continue shows nothing.
     {.name = "SignalPendingBesideAContinueIsTaken",
      .moves = {Move::await_key, Move::send(SIGSTOP), Move::await_stop, Move::send(SIGXCPU),
                Move::send(SIGCONT)},
-     .shown = prompt + prompt + "\n" + reported(killed_by(SIGXCPU))},
+     .shown = ends(killed_by(SIGXCPU))},
+    // A continue with no stop before it: nothing shown again.
+    {.name = "ContinueWhileWaitingShowsNothingAgain",
+     .moves = {Move::await_key, Move::send(SIGCONT), Move::moment, Move::await_key, Move::type_key},
+     .shown = ends("exited 0")},
     // The terminal is back before the line end that finds no reader.
     {.name = "OutputReaderGoneBeforeTheKey",
      .setup = Setup::output_closed,
@@ -83,12 +88,13 @@ const OnTerminal on_terminal[] = {
     {.name = "CtrlZThenContinued",
      .typed = {{.after = prompt, .types = "\x1a"}, {.after = ctrl_z + prompt, .types = "x"}},
      .shown = prompt + ctrl_z + ends("exited 0")},
-    // Nobody could continue an orphaned job, so it is not stopped: the
-    // prompt again, and a key still ends the wait.
+    // Nobody could continue an orphaned job, so it is not stopped: key
+    // mode again, without a second prompt, and a key still ends the wait.
     {.name = "CtrlZInAnOrphanedJobIsDropped",
      .setup = Setup::orphaned,
-     .typed = {{.after = prompt, .types = "\x1a"}, {.after = prompt + prompt, .types = "x"}},
-     .shown = prompt + ends("exited 0")},
+     .moves = {Move::await_key, Move::await_echo_back, Move::await_key, Move::type_key},
+     .typed = {{.after = prompt, .types = "\x1a"}},
+     .shown = ends("exited 0")},
     // A line typed at once after `fg`, before the new prompt, is dropped
     // as type-ahead: it does not end the wait.
     {.name = "KeysTypedBeforeThePromptAfterFgDoNotCount",
@@ -147,6 +153,11 @@ const OnTerminal on_terminal[] = {
      .shown = reported("exited 0")},
     {.name = "BackgroundWithSigttinBlockedStopsNoneOfItsJob",
      .setup = Setup::background_ttin_blocked,
+     .shown = reported("exited 0")},
+    // In an orphaned job, away from the terminal, a read fails and the
+    // terminal driver signals nobody: so PAUSE signals nobody, and ends.
+    {.name = "BackgroundInAnOrphanedJobSignalsNobody",
+     .setup = Setup::orphaned_background,
      .shown = reported("exited 0")},
     // Nothing is written from the background, so `tostop` does not stop it
     // a second time: one `fg` and it waits for the key.

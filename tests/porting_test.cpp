@@ -19,8 +19,9 @@ namespace {
 
 struct Spelling {
     std::string name;
-    std::string command; // what the program hands system()
-    bool prompt_shown;   // as Windows shows it or not
+    std::string command;  // what the program hands system()
+    bool prompt_shown;    // as Windows shows it or not
+    bool answers = false; // asked about itself: it answers at once, with no key
 };
 
 void PrintTo(const Spelling &s, std::ostream *os)
@@ -36,6 +37,8 @@ const Spelling spellings[] = {
     {.name = "UpperToUpperNulSpaced", .command = "PAUSE > NUL", .prompt_shown = false},
     {.name = "BothToNul", .command = "pause >nul 2>&1", .prompt_shown = false},
     {.name = "OnlyErrorsToNul", .command = "pause 2>nul", .prompt_shown = true},
+    // Its answer goes nowhere too, and the nul with it.
+    {.name = "HelpToNul", .command = "pause --help >nul", .prompt_shown = false, .answers = true},
 };
 
 // A file left where it was, with the bytes it must still hold.
@@ -115,6 +118,52 @@ const Kept kept[] = {
      .holds = "x",
      .race = "new-nul",
      .says = "PAUSE: nul was not as found and cannot go back; it is nul.PAUSE-"},
+    // The shell that system() starts made it for more than PAUSE, and
+    // writes to it once PAUSE is done: for a group of commands, or on a
+    // descriptor of its own.
+    {.name = "MadeForAGroupOfCommands",
+     .before = "",
+     .command = "PORTER '{ pause; echo after; } >nul'",
+     .path = "nul",
+     .holds = "after\n"},
+    {.name = "KeptOpenByTheShell",
+     .before = "",
+     .command = "PORTER 'exec 3>nul; pause>nul; echo data >&3'",
+     .path = "nul",
+     .holds = "data\n"},
+    // Another job writes to it once PAUSE is done.
+    {.name = "OpenInAnotherJob",
+     .before = "",
+     .command = "{ (sleep 1; echo important) >nul & until [ -e nul ]; do sleep 0.01; done; "
+                "PORTER 'pause>nul'; wait; }",
+     .path = "nul",
+     .holds = "important\n"},
+    // There before the command (as a file tracked by git is, long before):
+    // >> leaves it untouched, > empties it, and either way it is kept. A
+    // moment before is as near as PAUSE can tell, a fiftieth of a second.
+    {.name = "ThereBeforeAppended",
+     .before = ": >nul && sleep 0.1",
+     .command = "PORTER 'pause>>nul'",
+     .path = "nul",
+     .holds = ""},
+    {.name = "ThereBeforeEmptied",
+     .before = "echo old >nul && sleep 0.1",
+     .command = "PORTER 'pause>nul'",
+     .path = "nul",
+     .holds = ""},
+    // Made just now, but given a time since, as an unpacked file is: it
+    // changed after its birth, so it is not the shell's own.
+    {.name = "UnpackedJustBefore",
+     .before = ": >nul && touch -d 2020-01-01 nul",
+     .command = "PORTER 'pause>>nul'",
+     .path = "nul",
+     .holds = ""},
+    // Its mode tells it at once: the shell only emptied it.
+    {.name = "ThereBeforeWithItsOwnMode",
+     .before = ": >nul && chmod 640 nul",
+     .command = "PORTER 'pause>nul'",
+     .path = "nul",
+     .holds = ""},
     {.name = "OtherFolder",
      .before = "mkdir sub",
      .command = "PORTER 'pause>sub/nul'",
@@ -165,9 +214,10 @@ struct Seen {
 
 // Runs `line` on a new terminal in `dir`, after `before`, the program found
 // as PORTER with only the installed folder on PATH; presses one key once the
-// terminal is set for single keys. The terminal's settings before and after
-// are written to dir/../stty-before and stty-after.
-Seen run_on_terminal(const std::string &dir, const std::string &before, const std::string &line)
+// terminal is set for single keys, unless told not to wait for that. The terminal's settings before
+// and after are written to dir/../stty-before and stty-after.
+Seen run_on_terminal(const std::string &dir, const std::string &before, const std::string &line,
+                     bool press = true)
 {
     // The installed programs and the caller are copied beside the row's
     // folder first, where a user other than the build's (nobody, in one
@@ -181,7 +231,7 @@ Seen run_on_terminal(const std::string &dir, const std::string &before, const st
                          " && stty -g >'" + dir + "/../stty-after'";
     Child c = Child::in_pty({"/bin/sh", "-c", script});
     Seen seen{};
-    seen.waited = c.wait_for_key_mode();
+    seen.waited = press && c.wait_for_key_mode();
     if (seen.waited)
         c.write("x");
     c.read_all();
@@ -198,8 +248,9 @@ TEST_P(Porting, WaitsForOneKeyAsWindowsDoes)
     std::string top = make_temp_dir();
     std::string dir = top + "/work";
     mkdir(dir.c_str(), 0755);
-    Seen seen = run_on_terminal(dir, "", "PORTER '" + s.command + "'");
-    EXPECT_TRUE(seen.waited) << "PAUSE never set the terminal for one key; it showed: " << seen.out;
+    Seen seen = run_on_terminal(dir, "", "PORTER '" + s.command + "'", !s.answers);
+    EXPECT_EQ(seen.waited, !s.answers)
+        << "PAUSE never set the terminal for one key; it showed: " << seen.out;
     EXPECT_EQ(seen.status, 0) << describe(seen.status) << "; it showed: " << seen.out;
     EXPECT_NE(seen.out.find("after"), std::string::npos) << seen.out;
     EXPECT_EQ(seen.out.find(pause_prompt) != std::string::npos, s.prompt_shown) << seen.out;

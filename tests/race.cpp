@@ -5,9 +5,9 @@
 //                         could guess PAUSE would move nul to,
 //                         .PAUSE-PID.nul, and back again when PAUSE exits,
 //                         so that the row finds it where it was;
-//   new-nul               a byte written to the file through PAUSE's
-//                         standard output, so that it is no longer as
-//                         found, and a new nul made under its name.
+//   new-nul               a byte written to the file where it was moved
+//                         to, so that it is no longer as found, and a new
+//                         nul made under its name.
 // PAUSE moves nul by the renameat2 system call, through syscall(), which
 // is what this takes the place of; the shell and the program preload it
 // too, and make no such call.
@@ -36,8 +36,9 @@ bool moves_nul_away(long number, long from_dir, long from)
            strcasecmp(name, "nul") == 0;
 }
 
-// Says so on PAUSE's standard error, so that a row can tell it raced.
-void race(const char *how)
+// Says so on PAUSE's standard error, so that a row can tell it raced. The
+// file went to name `to` in folder `to_dir`.
+void race(const char *how, int to_dir, const char *to)
 {
     raced = true;
     std::fprintf(stderr, "raced: %s\n", how);
@@ -45,7 +46,9 @@ void race(const char *how)
     if (std::strcmp(how, "theirs-onto-old-name") == 0) {
         std::rename("theirs", old_name);
     } else if (std::strcmp(how, "new-nul") == 0) {
-        (void)!write(STDOUT_FILENO, "x", 1);
+        int moved = openat(to_dir, to, O_WRONLY | O_APPEND | O_CLOEXEC);
+        (void)!write(moved, "x", 1);
+        close(moved);
         int fd = open("nul", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         (void)!write(fd, "new", 3);
         close(fd);
@@ -76,6 +79,6 @@ extern "C" long syscall(long number, ...) noexcept
     long done = real(number, a[0], a[1], a[2], a[3], a[4], a[5]);
     const char *how = std::getenv("ECHO5_RACE");
     if (done == 0 && !raced && how && moves_nul_away(number, a[0], a[1]))
-        race(how);
+        race(how, static_cast<int>(a[2]), reinterpret_cast<const char *>(a[3]));
     return done;
 }

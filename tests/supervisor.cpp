@@ -69,6 +69,10 @@ std::string report(int status, Input in, int tty, const termios &before)
     return reported(describe(status), state, bytes_left(in, tty, before));
 }
 
+// Set when SIGTTIN reaches the supervisor: in an orphaned job, PAUSE's
+// group is its own.
+volatile sig_atomic_t ttin_seen = 0;
+
 // Signals meant for PAUSE may reach the supervisor too. These are
 // handlers, not SIG_IGN, so PAUSE starts with the default actions.
 void shrug_signals()
@@ -77,6 +81,9 @@ void shrug_signals()
     shrug.sa_handler = [](int) {};
     for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGTSTP})
         sigaction(sig, &shrug, nullptr);
+    struct sigaction note_ttin = {};
+    note_ttin.sa_handler = [](int) { ttin_seen = 1; };
+    sigaction(SIGTTIN, &note_ttin, nullptr);
     // Whatever the test runner ignores, PAUSE must meet a reader that has
     // gone as a user's shell would give it: with SIGPIPE's default.
     signal(SIGPIPE, SIG_DFL);
@@ -299,6 +306,8 @@ int supervise(int keyboard, const OnTerminal &row, const std::vector<std::string
     s.wait(bounded(5s));
     s.take_terminal();
     s.end_beside();
+    if (ttin_seen)
+        say(s.tty, "SIGTTIN reached the supervisor's group\n");
     if (row.setup == Setup::non_blocking)
         fcntl(s.tty, F_SETFL, fcntl(s.tty, F_GETFL) & ~O_NONBLOCK);
     say(s.tty, report(s.status, Input::terminal, s.tty, s.before));
@@ -555,7 +564,7 @@ void Supervisor::start(Setup setup, const std::vector<std::string> &args, int ou
     // neither races the other. The process beside PAUSE leads the job.
     bool ttin_ignored = setup == Setup::background_ttin_ignored;
     bool ttin_blocked = setup == Setup::background_ttin_blocked;
-    bool own_group = setup != Setup::orphaned;
+    bool own_group = setup != Setup::orphaned && setup != Setup::orphaned_background;
     bool fg = setup != Setup::background && setup != Setup::background_tostop && !ttin_ignored &&
               !ttin_blocked;
     if (ttin_ignored || ttin_blocked) {
@@ -567,6 +576,16 @@ void Supervisor::start(Setup setup, const std::vector<std::string> &args, int ou
                 pause();
         }
         setpgid(beside, beside);
+    }
+    if (setup == Setup::orphaned_background) {
+        beside = fork();
+        if (beside == 0) {
+            setpgid(0, 0);
+            for (;;)
+                pause();
+        }
+        setpgid(beside, beside);
+        tcsetpgrp(tty, beside);
     }
     const pid_t group = beside > 0 ? beside : 0;
     std::vector<std::string> argv{PAUSE_BIN};

@@ -38,6 +38,8 @@ enum class Setup {
     // In the supervisor's own process group, whose parent is outside the
     // session: an orphaned job, which the kernel never stops for Ctrl-Z.
     orphaned,
+    // The same, while another job, the process beside it, has the terminal.
+    orphaned_background,
 };
 
 // What the supervisor does once PAUSE has started, in order, each step
