@@ -16,21 +16,23 @@
 # row also compares the whole prefix, files and registry, before the
 # install and after the uninstall and a restart, apart from what Wine
 # itself changes (see snapshot below).
-# Each case, a machine's installer and a row, runs side by side with the
-# others, as many at once as scripts/slots says, in a prefix of its own
-# copied from one booted once (tests/wine.sh: $ECHO5_WINE_TEMPLATE's, or
-# this run's own), and reports as a part of this check: each case's whole
-# output is shown, in the table's order, once all have ended.
-#   setup.sh --case MACHINE N [DIR]: the Nth row alone, for MACHINE.
+# Each case, a machine's installer and a row, is a CTest row of its own
+# (tests/steps.cmake), in a prefix of its own, copied from one booted once
+# where $ECHO5_WINE_TEMPLATE names it (tests/wine.sh).
+#   setup.sh --case MACHINE N [DIR]: the Nth row, for MACHINE.
+#   setup.sh --cases: the cases, a line each: MACHINE, N and the row's name.
 set -eu
 src=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=tests/facts.sh
 . "$src/tests/facts.sh"
 case=
+listing=
 if [ "${1:-}" = --case ]; then
     case="$2 $3"
-    check_name=case
     shift 3
+elif [ "${1:-}" = --cases ]; then
+    listing=yes
+    shift
 fi
 . "$src/tests/lib.sh"
 pkg=${1:-$src/build/packages}
@@ -110,7 +112,7 @@ fill() {
 machines=
 for machine in $("$src/scripts/machine"); do
     [ "$("$src/scripts/machine" "$machine" system)" = Windows ] || continue
-    for f in "$pkg/echo5-$version-$machine-setup.exe" "$pkg/echo5-$version-$machine.zip"; do
+    [ -n "$listing" ] || for f in "$pkg/echo5-$version-$machine-setup.exe" "$pkg/echo5-$version-$machine.zip"; do
         [ -f "$f" ] || stop "$machine: no $f: scripts/package makes it"
     done
     machines="$machines $machine"
@@ -219,28 +221,16 @@ ROW
     fi
 }
 
-if [ -n "$case" ]; then
-    # shellcheck disable=SC2086 # two words
-    run_case $case
-    finish
-fi
-# The cases share one booted prefix: the caller's, or this run's own.
-if [ -z "${ECHO5_WINE_TEMPLATE:-}" ]; then
-    export ECHO5_WINE_TEMPLATE="$work/template"
-    at_exit 'sh "$src/tests/wine.sh" template-check wineserver'
-fi
-n=$(printf '%s\n' "$rows" | wc -l)
-for machine in $machines; do
-    i=1
-    while [ "$i" -le "$n" ]; do
-        echo "$machine $i"
-        i=$((i + 1))
+if [ -n "$listing" ]; then
+    # A listing, not a check: no closing line.
+    trap - EXIT
+    rm -rf "$work"
+    for machine in $machines; do
+        printf '%s\n' "$rows" | awk -F '|' -v m="$machine" '{ print m, NR, $1 }'
     done
-done >"$work/cases"
-# xargs's status is each case's, which its own log tells better.
-xargs -P "$("$src/scripts/slots")" -L 1 sh -c 'sh "$0" --case "$3" "$4" "$1" >"$2/case-$3-$4.log" 2>&1' \
-    "$0" "$pkg" "$work" <"$work/cases" || true
-while read -r machine i; do
-    adopt case "$work/case-$machine-$i.log"
-done <"$work/cases"
+    exit 0
+fi
+[ -n "$case" ] || stop "setup.sh --case MACHINE N [DIR]: one case (ctest -L setup runs them all)"
+# shellcheck disable=SC2086 # two words
+run_case $case
 finish
