@@ -98,6 +98,14 @@ foreach(how reprotest nobody debian13 sums)
                      sh ${CMAKE_CURRENT_SOURCE_DIR}/reproducible.sh ${how})
 endforeach()
 
+# The longest chain of the run is the packages, then the builds of them
+# again: CTest starts those first of the rows that are ready (COST), and
+# the long builds and checks next, rather than in the order listed.
+set_tests_properties(package PROPERTIES COST 1000)
+set_tests_properties(reproducible:reprotest reproducible:debian13 reproducible:nobody PROPERTIES COST 900)
+set_tests_properties(builds releases make-roots PROPERTIES COST 800)
+set_tests_properties(asan clang packages PROPERTIES COST 700)
+
 # docs/testing.md names each of these rows, in their order.
 echo5_check(StepsNamedInGuide steps-named.sh ${CMAKE_BINARY_DIR} LABELS native)
 echo5_rejects_edit(StepUnnamed "testing[.]md: its list of steps is not those the build runs" docs/testing.md
