@@ -2,8 +2,8 @@
 # packages with one fault in it: a row a file of tests/bad-packages/, which
 # makes the fault and says what check-packages must answer. The packages
 # are made by the row "package" (tests/steps.cmake), a fixture these rows
-# require, so they are in a build for every machine alone.
-if(linux AND windows)
+# require, so they are in the build of the whole run alone.
+if(ECHO5_WHOLE_RUN AND linux AND windows)
     file(GLOB faults CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/bad-packages/*.sh)
     foreach(file ${faults})
         get_filename_component(fault ${file} NAME_WE)

@@ -38,6 +38,11 @@ if [ "$name" = - ]; then
     [ "$status" = 0 ] || echo "row.sh: exited $status" >&2
     exit "$status"
 fi
+# A check that cannot run here says why and exits 77, which CTest takes
+# for a skip (SKIP_RETURN_CODE), neither pass nor fail.
+if [ "$status" = 77 ] && printf '%s\n' "$last" | grep -q '^skipped: '; then
+    exit 77
+fi
 if [ "$status" != 0 ] || ! printf '%s\n' "$last" | grep -qxE "$name: [1-9][0-9]* passed, 0 failed"; then
     echo "row.sh: $name exited $status, its last line \"$last\", not \"$name: N passed, 0 failed\"" >&2
     exit 1

@@ -88,17 +88,18 @@ echo5_step_check(releases releases 60 1 release "packages;roots" sh ${CMAKE_CURR
 echo5_step_check(buildflags buildflags 10 1 release roots sh ${CMAKE_CURRENT_SOURCE_DIR}/buildflags.sh)
 echo5_step_check(releases-rejects releases-rejects 20 1 release "packages;roots"
                  sh ${CMAKE_CURRENT_SOURCE_DIR}/releases-rejects.sh)
-# The packages made again, each way a row, each to the same SHA256SUMS.
-foreach(how reprotest nobody debian13 sums)
-    set(needs packages)
-    if(how STREQUAL "debian13")
-        set(needs "packages;roots")
-    endif()
-    echo5_step_check(reproducible:${how} reproducible 90 4 release "${needs}"
-                     sh ${CMAKE_CURRENT_SOURCE_DIR}/reproducible.sh ${how})
-endforeach()
+# The packages made again, each way a row that needs nothing of this
+# tree's packages, so that they start at once; then the row that compares
+# them with those.
+echo5_step_check(reproducible:reprotest reproducible 90 4 release "" sh ${CMAKE_CURRENT_SOURCE_DIR}/reproducible.sh reprotest)
+echo5_step_check(reproducible:nobody reproducible 60 4 release "" sh ${CMAKE_CURRENT_SOURCE_DIR}/reproducible.sh nobody)
+echo5_step_check(reproducible:debian13 reproducible 60 4 release roots sh ${CMAKE_CURRENT_SOURCE_DIR}/reproducible.sh debian13)
+set_tests_properties(reproducible:reprotest reproducible:nobody reproducible:debian13 PROPERTIES FIXTURES_SETUP rebuilt)
+# A normal user cannot build as nobody: skipped, saying so.
+set_tests_properties(reproducible:nobody PROPERTIES SKIP_RETURN_CODE 77)
+echo5_step_check(reproducible:same reproducible 10 1 release "packages;rebuilt" sh ${CMAKE_CURRENT_SOURCE_DIR}/reproducible.sh same)
 
-# The longest chain of the run is the packages, then the builds of them
+# The longest rows of the run are the packages and the builds of them
 # again: CTest starts those first of the rows that are ready (COST), and
 # the long builds and checks next, rather than in the order listed.
 set_tests_properties(package PROPERTIES COST 1000)
