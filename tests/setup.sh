@@ -38,7 +38,11 @@ fi
 pkg=${1:-$src/build/packages}
 work=$(mktemp -d)
 export WINEDEBUG=-all WINEPREFIX="$work/prefix"
-at_exit 'sh "$src/tests/wine.sh" stop wineserver; rm -rf "$work"'
+# A case that failed shows what Wine said at each of its steps before its
+# folder goes: a Windows program that crashed or could not start says so
+# there (which process, and where), and Wine's debugger's report with it.
+at_exit '[ "$failed" = 0 ] || for f in "$work"/*.log; do [ ! -f "$f" ] || { echo "--- what Wine said, $(basename "$f"):"; cat "$f"; } >&2; done
+    sh "$src/tests/wine.sh" stop wineserver; rm -rf "$work"'
 command -v wine >/dev/null && command -v wineserver >/dev/null || stop "no wine: install Debian's wine, wine64 and wine32:i386"
 
 environment='HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment'
@@ -209,7 +213,7 @@ ROW
         # The uninstaller's copy of itself in %TEMP% cannot delete
         # itself as it runs, so it asks Windows to at the next restart
         # (PendingFileRenameOperations); wineboot -r is that restart.
-        wineboot -r </dev/null >/dev/null 2>&1 || true
+        wineboot -r </dev/null >"$work/restart.log" 2>&1 || true
         settle
         snapshot after
         if diff "$work/before.files" "$work/after.files" >"$work/diff" &&
