@@ -35,6 +35,10 @@ function(echo5_step_properties name mem label fixtures)
     if(fixtures)
         set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED "${fixtures}")
     endif()
+    # A build runs 4 compilers, which CTest counts against its -j.
+    if(mem GREATER_EQUAL 4)
+        set_tests_properties(${name} PROPERTIES PROCESSORS 4)
+    endif()
 endfunction()
 
 echo5_step_check(toolchain-verify toolchain-verify 10 1 release "" sh ${top}/tests/toolchain-verify.sh)
