@@ -3,12 +3,10 @@
 # not pass. Each check of the tree at SOURCE (every shell script that
 # sources tests/lib.sh or runs tests/rejects.sh, tracked or new, so that a
 # check added later is among them)
-# is copied blind, with "exit 0" after its first line, and every caller of
-# it is seen to refuse the copy: each row of the CTest build BUILD whose
-# command runs it, run again with the copy in its place and judged as CTest
-# judges it (tests/blind-rows.cmake), and each step of scripts/test that
-# runs it, which must do so through that script's own rule, its function
-# "check" (alone or side by side), run here on the copy.
+# is copied blind, with "exit 0" after its first line, and every row of
+# the CTest build BUILD whose command runs it is seen to refuse the copy:
+# each is written again with the copy in its place (tests/blind-rows.cmake)
+# and run by CTest, which judges it as it judges the row.
 set -u
 . "$(dirname "$0")/lib.sh"
 [ $# -ge 2 ] || stop "blind.sh: SOURCE BUILD [CONFIG] needed"
@@ -48,38 +46,24 @@ ctest --test-dir "$build" ${config:+-C "$config"} --show-only=json-v1 >"$work/te
 mkdir "$work/cwd"
 cmake -DJSON="$work/tests.json" -DSOURCE="$src" -DBLIND="$work/blind" \
     -DCHECKS="$(tr '\n' ';' <"$work/checks")" -DWORK="$work/cwd" -DOUT="$work/rows" \
-    -P "$here/blind-rows.cmake" || stop "blind-rows.cmake could not run the rows"
+    -P "$here/blind-rows.cmake" || stop "blind-rows.cmake could not write the rows"
+ctest --test-dir "$work/rows" -j 4 >"$work/ctest.log" 2>&1 || true
+ctest --test-dir "$work/rows" -N | sed -n 's/^ *Test *#[0-9]*: //p' >"$work/listed"
+# CTest's list of the rows that failed, a line each, "NUMBER:NAME".
+sed 's/^[0-9]*://' "$work/rows/Testing/Temporary/LastTestsFailed.log" >"$work/refused" 2>/dev/null || : >"$work/refused"
 
-# scripts/test's rule, as it is written there.
-rule=$(sed -n '/^check() {$/,/^}$/p' scripts/test)
-[ -n "$rule" ] || fail "scripts/test has no function check() to run the checks through"
-
-tab=$(printf '\t')
 while read -r f; do
-    name=$(sed -n 's/^check_name=\([A-Za-z0-9_.-]*\)$/\1/p' "$f" | head -n 1)
-    [ -n "$name" ] || name=$(basename "$f" .sh)
     callers=0
-    while IFS=$tab read -r verdict check row why; do
-        [ "$check" = "$f" ] || continue
+    while IFS= read -r row; do
+        [ "${row%%>*}" = "$f" ] || continue
         callers=$((callers + 1))
-        if [ "$verdict" = refused ]; then
-            ok "$f made blind: row $row refuses it"
+        if grep -qxF -- "$row" "$work/refused"; then
+            ok "$f made blind: row ${row#*>} refuses it"
         else
-            fail "$f made blind: row $row accepts it ($why)"
+            fail "$f made blind: row ${row#*>} accepts it" "$(grep -A 3 -F -- "$row" "$work/ctest.log" | head -n 4)"
         fi
-    done <"$work/rows"
-    grep -nE "(^|[[:space:]])$f([[:space:]]|\$)" scripts/test | grep -vE '^[0-9]+:[[:space:]]*#' >"$work/steps"
-    while IFS=: read -r line step; do
-        callers=$((callers + 1))
-        if ! printf '%s\n' "$step" | grep -qE "^[[:space:]]*(side )?check $name $f([[:space:]]|\$)"; then
-            fail "scripts/test:$line runs $f other than as \"check $name $f\" (or side by side, \"side check $name $f\")" "$step"
-        elif [ -n "$rule" ] && (eval "$rule" && check "$name" sh "$work/blind/$f") >"$work/out" 2>&1; then
-            fail "$f made blind: scripts/test:$line accepts it" "$(cat "$work/out")"
-        else
-            ok "$f made blind: scripts/test:$line refuses it"
-        fi
-    done <"$work/steps"
-    # Some run only in a build for every machine, or only with the packages.
-    [ "$callers" -gt 0 ] || echo "--   $f: no row of this build runs it, nor scripts/test"
+    done <"$work/listed"
+    # Some run only in a build for every machine.
+    [ "$callers" -gt 0 ] || echo "--   $f: no row of this build runs it"
 done <"$work/checks"
 finish

@@ -1,30 +1,36 @@
-# How a row runs a shell check of tests/lib.sh's kind. Exit 0 alone proves
-# nothing: a check that returned before it looked exits 0 too. So a row
-# passes only if the check exits 0 and its last line is its own count,
-# "NAME: N passed, 0 failed" with N at least 1. CTest's
-# PASS_REGULAR_EXPRESSION alone would ignore the exit status, so the row's
-# shell prints that status after the check, and the expression asks for the
-# count and then "NAME exited 0" as the end of the output.
+# How a row runs a shell check of tests/lib.sh's kind: through
+# tests/row.sh, which alone judges it (its exit and its closing line) and
+# ends it at its time limit, so CTest needs only the exit status.
 
-# What a row of bad-packages.cmake, which runs its check as a plain command,
-# must end with: some check's count, all passed.
-set(echo5_closed "(^|\n)[A-Za-z0-9_.-]+: [1-9][0-9]* passed, 0 failed\n*$")
-
-# echo5_check(NAME SCRIPT [ARG...] LABELS LABEL... [ENVIRONMENT VAR=VALUE...]):
-# the row NAME, running tests/SCRIPT with those arguments, under the rule
-# above.
+# echo5_check(NAME SCRIPT [ARG...] LABELS LABEL... [SECONDS N]
+#             [ENVIRONMENT VAR=VALUE...]): the row NAME, running tests/SCRIPT
+# with those arguments, under that rule; N is how long it takes on an idle
+# machine (30 s unless given), scaled as every time limit (row.sh).
 function(echo5_check name script)
-    cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "LABELS;ENVIRONMENT")
+    cmake_parse_arguments(PARSE_ARGV 2 arg "" "SECONDS" "LABELS;ENVIRONMENT")
     get_filename_component(check ${script} NAME_WE)
-    add_test(NAME ${name}
-             COMMAND sh -c [["$@" && echo "$0 exited 0" || echo "$0 exited $?"]] ${check}
-                     sh ${CMAKE_CURRENT_SOURCE_DIR}/${script} ${arg_UNPARSED_ARGUMENTS}
-             COMMAND_EXPAND_LISTS)
-    set_tests_properties(${name} PROPERTIES LABELS "${arg_LABELS}" PASS_REGULAR_EXPRESSION
-                         "(^|\n)${check}: [1-9][0-9]* passed, 0 failed\n${check} exited 0\n*$")
+    if(NOT arg_SECONDS)
+        set(arg_SECONDS 30)
+    endif()
+    if(IS_ABSOLUTE ${script})
+        set(path ${script})
+    else()
+        set(path ${CMAKE_CURRENT_SOURCE_DIR}/${script})
+    endif()
+    echo5_row(${name} ${check} ${arg_SECONDS} sh ${path} ${arg_UNPARSED_ARGUMENTS})
+    set_tests_properties(${name} PROPERTIES LABELS "${arg_LABELS}")
     if(arg_ENVIRONMENT)
         set_tests_properties(${name} PROPERTIES ENVIRONMENT "${arg_ENVIRONMENT}")
     endif()
+endfunction()
+
+# echo5_row(NAME CHECK SECONDS COMMAND...): the row NAME, running COMMAND,
+# whose closing line names it CHECK, through row.sh; its CTest TIMEOUT is
+# set when CTest reads the tests (timeouts.cmake).
+function(echo5_row name check seconds)
+    add_test(NAME ${name} COMMAND sh ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/row.sh ${check} ${seconds} ${ARGN}
+             COMMAND_EXPAND_LISTS)
+    echo5_timeout(${name} ${seconds})
 endfunction()
 
 # Every check is handed a subject it must reject, beside the good one it
@@ -37,6 +43,7 @@ endfunction()
 # matching PATTERN.
 function(echo5_rejects name pattern)
     echo5_check(Rejects.${name} rejects.sh "${pattern}" ${ARGN} LABELS native)
+    set_tests_properties(Rejects.${name} PROPERTIES RESOURCE_LOCK bad-copies)
 endfunction()
 
 # echo5_rejects_edit(NAME PATTERN FILE SED SCRIPT ARG...): FILE of the tree
@@ -55,9 +62,8 @@ function(echo5_rejects_edit name pattern file sed script)
 endfunction()
 
 # Each check of the tree made blind, returning at once with exit 0, must
-# be refused by every row here and every step of scripts/test that runs it.
-# It runs those rows' commands itself, so alone: some write the files of
-# the rows they copy.
+# be refused by every row here that runs it. It runs those rows' commands
+# again, so never beside the rows that write the bad copies it writes too.
 echo5_check(BlindChecksRefused blind.sh ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR} $<CONFIG>
             LABELS native)
-set_tests_properties(BlindChecksRefused PROPERTIES RUN_SERIAL ON)
+set_tests_properties(BlindChecksRefused PROPERTIES RESOURCE_LOCK bad-copies)

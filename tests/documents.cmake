@@ -51,9 +51,8 @@ endfunction()
 echo5_padded(command TooLongUnended 121 unended)
 echo5_rejects(ReadmeTooLongUnended "bad-ReadmeTooLongUnended.md: 121 lines, more than 120" ${command})
 echo5_padded(command At120 120 ended)
-add_test(NAME ReadmeAt120Lines COMMAND ${command})
-set_tests_properties(ReadmeAt120Lines PROPERTIES LABELS native
-                     PASS_REGULAR_EXPRESSION "(^|\n)readme-machines: [1-9][0-9]* passed, 0 failed\n*$")
+echo5_row(ReadmeAt120Lines readme-machines 30 ${command})
+set_tests_properties(ReadmeAt120Lines PROPERTIES LABELS native)
 
 # Every relative link of the README and the guides leads somewhere, and a
 # tree with a dead one is refused: a link to a file that is not there, and
@@ -82,12 +81,6 @@ if(TARGET PAUSE)
                        "0,/continue [.] [.] [.]/s//continue . . . ./" prompt-quoted.sh
                        $<TARGET_FILE:PAUSE> BAD)
 endif()
-
-# docs/testing.md has a line for each step of scripts/test, in its order,
-# and is refused with one left out.
-echo5_check(StepsNamedInGuide steps-named.sh LABELS native)
-echo5_rejects_edit(StepUnnamed "testing[.]md: its list of steps is not those test runs" docs/testing.md
-                   "/^- `setup`:/d" steps-named.sh ${PROJECT_SOURCE_DIR}/scripts/test BAD)
 
 # The manual pages' header lines, the changelog's newest entry, and every
 # versioned file name of the README, the guides and the copyright name the

@@ -15,12 +15,6 @@
 #   at_exit COMMAND  COMMAND runs (as one string, by eval) before the
 #                    closing line, however the script ends
 #   finish           the closing line; exits 0 only if nothing failed
-#   adopt NAME LOG   the report of a part of this check that ran apart
-#                    (side by side with others), LOG its whole output,
-#                    whose closing line names it NAME: its lines shown,
-#                    ok on standard output and the rest on standard error,
-#                    and its count added to this check's; a part that
-#                    ended without its count failed
 #   scaled N         N, a time limit that only bounds a failure, times
 #                    ECHO5_TEST_TIMEOUT_SCALE (10 where unset), as the C++
 #                    tests scale theirs: a loaded machine must not fail
@@ -62,23 +56,6 @@ scaled() {
     awk -v n="$1" -v f="${ECHO5_TEST_TIMEOUT_SCALE:-10}" 'BEGIN { if (f !~ /^[0-9]*\.?[0-9]+$/ || f <= 0) exit 1
         printf "%d\n", n * f + 0.999 }' ||
         stop "ECHO5_TEST_TIMEOUT_SCALE is \"$ECHO5_TEST_TIMEOUT_SCALE\", not a positive number"
-}
-
-adopt() {
-    last=$(tail -n 1 "$2" 2>/dev/null) || last="no $2"
-    sed '$d' "$2" 2>/dev/null | while IFS= read -r line; do
-        case $line in
-        "ok   "*) printf '%s\n' "$line" ;;
-        *) printf '%s\n' "$line" >&2 ;;
-        esac
-    done
-    counts=$(printf '%s\n' "$last" | sed -n "s/^$1: \([0-9]*\) passed, \([0-9]*\) failed.*/\1 \2/p")
-    if [ -z "$counts" ]; then
-        fail "$2: a part that ended without its count" "$last"
-        return
-    fi
-    passed=$((passed + ${counts% *}))
-    failed=$((failed + ${counts#* }))
 }
 
 # The one way out: cleanups first, then the count. An exit that finish did

@@ -32,31 +32,47 @@ cache=${XDG_CACHE_HOME:-$HOME/.cache}/echo5
 # libc_of RELEASE ARCH: the cached libc6 package of the release for the
 # machine, fetched first if it is not there, with an apt of its own that
 # knows nothing of this machine's packages, sources or pins. Only then is
-# the mirror asked for, so a run from the cache needs no network.
+# the mirror asked for, so a run from the cache needs no network. Fetched
+# by one run at a time (another clone's may share the cache), into a
+# folder of its own renamed into place whole, so that no run takes a
+# package half written.
 libc_of() {
     release=$1 arch=$2 dir=$cache/libc/$1-$2
     found=$(ls "$dir"/libc6_*.deb 2>/dev/null | head -n 1)
     [ -z "$found" ] || { echo "$found"; return 0; }
+    mkdir -p "$cache/libc"
+    (
+        flock 7
+        ! ls "$dir"/libc6_*.deb >/dev/null 2>&1 || exit 0
+        fetch_libc "$release" "$arch" "$dir.new" || exit 1
+        rm -rf "$dir"
+        mv "$dir.new" "$dir"
+    ) 7>"$cache/libc/.$1-$2.flock" || return 1
+    ls "$dir"/libc6_*.deb
+}
+# fetch_libc RELEASE ARCH DIR: the release's libc6 for the machine, fetched
+# into the new folder DIR.
+fetch_libc() {
+    rm -rf "$3"
     mirror=$("$src/scripts/mirror") || return 1
-    if ! /usr/lib/apt/apt-helper -o APT::Sandbox::User=root download-file "$mirror/dists/$release/Release" \
+    if ! /usr/lib/apt/apt-helper -o APT::Sandbox::User=root download-file "$mirror/dists/$1/Release" \
         "$work/Release" >/dev/null 2>&1; then
-        echo "cannot reach $release on $mirror, the mirror of this machine's apt sources" >&2
+        echo "cannot reach $1 on $mirror, the mirror of this machine's apt sources" >&2
         return 1
     fi
-    apt=$dir/apt
+    apt=$3/apt
     mkdir -p "$apt/state/lists/partial" "$apt/cache/archives/partial"
     printf 'Types: deb\nURIs: %s\nSuites: %s\nComponents: main\nSigned-By: %s\n' \
-        "$mirror" "$release" "$roots_keyring" >"$apt/list.sources"
+        "$mirror" "$1" "$roots_keyring" >"$apt/list.sources"
     set -- -q -o Dir::Etc::sourcelist="$apt/list.sources" -o Dir::Etc::sourceparts=- \
         -o Dir::Etc::preferences=/dev/null -o Dir::Etc::preferencesparts=- \
         -o Dir::State="$apt/state" -o Dir::Cache="$apt/cache" -o Dir::State::status=/dev/null \
-        -o APT::Architecture="$arch" -o APT::Architectures="$arch" -o APT::Sandbox::User=root
-    if ! apt-get "$@" update >"$apt/log" 2>&1 || ! (cd "$dir" && apt-get "$@" download libc6) >>"$apt/log" 2>&1; then
+        -o APT::Architecture="$2" -o APT::Architectures="$2" -o APT::Sandbox::User=root
+    if ! apt-get "$@" update >"$apt/log" 2>&1 || ! (cd "$apt/.." && apt-get "$@" download libc6) >>"$apt/log" 2>&1; then
         cat "$apt/log" >&2
         return 1
     fi
     rm -rf "$apt"
-    ls "$dir"/libc6_*.deb
 }
 
 # depends WHAT DEB VERSION: every versioned libc6 clause of DEB's Depends

@@ -19,28 +19,34 @@
 # install and after the uninstall and a restart, apart from what Wine
 # itself changes (see snapshot below). Two cases more a machine, upgrade
 # and downgrade, run one installer over the other's version (run_over).
-# Each case, a machine's installer and a row, runs side by side with the
-# others, as many at once as scripts/slots says, in a prefix of its own
-# copied from one booted once (tests/wine.sh: $ECHO5_WINE_TEMPLATE's, or
-# this run's own), and reports as a part of this check: each case's whole
-# output is shown, in the table's order, once all have ended.
-#   setup.sh --case MACHINE N [DIR]: the Nth row alone, for MACHINE; for N
+# Each case, a machine's installer and a row, is a CTest row of its own
+# (tests/steps.cmake), in a prefix of its own, copied from one booted once
+# where $ECHO5_WINE_TEMPLATE names it (tests/wine.sh).
+#   setup.sh --case MACHINE N [DIR]: the Nth row, for MACHINE; for N
 #   upgrade or downgrade, that case.
+#   setup.sh --cases: the cases, a line each: MACHINE, N and the row's name.
 set -eu
 src=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=tests/facts.sh
 . "$src/tests/facts.sh"
 case=
+listing=
 if [ "${1:-}" = --case ]; then
     case="$2 $3"
-    check_name=case
     shift 3
+elif [ "${1:-}" = --cases ]; then
+    listing=yes
+    shift
 fi
 . "$src/tests/lib.sh"
 pkg=${1:-$src/build/packages}
 work=$(mktemp -d)
 export WINEDEBUG=-all WINEPREFIX="$work/prefix"
-at_exit 'sh "$src/tests/wine.sh" stop wineserver; rm -rf "$work"'
+# A case that failed shows what Wine said at each of its steps before its
+# folder goes: a Windows program that crashed or could not start says so
+# there (which process, and where), and Wine's debugger's report with it.
+at_exit '[ "$failed" = 0 ] || for f in "$work"/*.log; do [ ! -f "$f" ] || { echo "--- what Wine said, $(basename "$f"):"; cat "$f"; } >&2; done
+    sh "$src/tests/wine.sh" stop wineserver; rm -rf "$work"'
 command -v wine >/dev/null && command -v wineserver >/dev/null || stop "no wine: install Debian's wine, wine64 and wine32:i386"
 
 environment='HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment'
@@ -122,7 +128,7 @@ fill() {
 machines=
 for machine in $("$src/scripts/machine"); do
     [ "$("$src/scripts/machine" "$machine" system)" = Windows ] || continue
-    for f in "$pkg/echo5-$version-$machine-setup.exe" "$pkg/echo5-$version-$machine.zip"; do
+    [ -n "$listing" ] || for f in "$pkg/echo5-$version-$machine-setup.exe" "$pkg/echo5-$version-$machine.zip"; do
         [ -f "$f" ] || stop "$machine: no $f: scripts/package makes it"
     done
     machines="$machines $machine"
@@ -305,7 +311,7 @@ ROW
         # The uninstaller's copy of itself in %TEMP% cannot delete
         # itself as it runs, so it asks Windows to at the next restart
         # (PendingFileRenameOperations); wineboot -r is that restart.
-        wineboot -r </dev/null >/dev/null 2>&1 || true
+        wineboot -r </dev/null >"$work/restart.log" 2>&1 || true
         settle
         snapshot after
         if diff "$work/before.files" "$work/after.files" >"$work/diff" &&
@@ -317,33 +323,21 @@ ROW
     fi
 }
 
-if [ -n "$case" ]; then
-    # shellcheck disable=SC2086 # two words
-    case $case in
-    *" upgrade" | *" downgrade") run_over $case ;;
-    *) run_case $case ;;
-    esac
-    finish
-fi
-# The cases share one booted prefix: the caller's, or this run's own.
-if [ -z "${ECHO5_WINE_TEMPLATE:-}" ]; then
-    export ECHO5_WINE_TEMPLATE="$work/template"
-    at_exit 'sh "$src/tests/wine.sh" template-check wineserver'
-fi
-n=$(printf '%s\n' "$rows" | wc -l)
-for machine in $machines; do
-    i=1
-    while [ "$i" -le "$n" ]; do
-        echo "$machine $i"
-        i=$((i + 1))
+if [ -n "$listing" ]; then
+    # A listing, not a check: no closing line.
+    trap - EXIT
+    rm -rf "$work"
+    for machine in $machines; do
+        printf '%s\n' "$rows" | awk -F '|' -v m="$machine" '{ print m, NR, $1 }'
+        echo "$machine upgrade the newer setup over the version before it"
+        echo "$machine downgrade the older setup over the newer one"
     done
-    echo "$machine upgrade"
-    echo "$machine downgrade"
-done >"$work/cases"
-# xargs's status is each case's, which its own log tells better.
-xargs -P "$("$src/scripts/slots")" -L 1 sh -c 'sh "$0" --case "$3" "$4" "$1" >"$2/case-$3-$4.log" 2>&1' \
-    "$0" "$pkg" "$work" <"$work/cases" || true
-while read -r machine i; do
-    adopt case "$work/case-$machine-$i.log"
-done <"$work/cases"
+    exit 0
+fi
+[ -n "$case" ] || stop "setup.sh --case MACHINE N [DIR]: one case (ctest -L setup runs them all)"
+# shellcheck disable=SC2086 # two words
+case $case in
+*" upgrade" | *" downgrade") run_over $case ;;
+*) run_case $case ;;
+esac
 finish

@@ -5,9 +5,8 @@
 # programs.
 set(prefix ${CMAKE_CURRENT_BINARY_DIR}/wineprefix)
 foreach(step start stop)
-    add_test(NAME wine_${step}
-             COMMAND ${CMAKE_COMMAND} -E env WINEPREFIX=${prefix} WINEDEBUG=-all
-                     sh ${CMAKE_CURRENT_SOURCE_DIR}/wine.sh ${step} ${WINESERVER} ${WINEBOOT})
+    echo5_row(wine_${step} - 30 ${CMAKE_COMMAND} -E env WINEPREFIX=${prefix} WINEDEBUG=-all
+              sh ${CMAKE_CURRENT_SOURCE_DIR}/wine.sh ${step} ${WINESERVER} ${WINEBOOT})
 endforeach()
 set_tests_properties(wine_start PROPERTIES FIXTURES_SETUP wine LABELS "release;wine")
 set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine LABELS "release;wine")

@@ -10,29 +10,58 @@
 #
 # Where $ECHO5_WINE_TEMPLATE names a folder (on the prefix's file system,
 # or the prefix is booted as before), the prefix is instead a copy of the
-# one booted there (by the first start that finds none), whose
-# drive_c/windows, the DLL copies, is hard links to the template's: so the
-# prefixes of checks run side by side cost 15 MB each, not 1.3 GiB, and
-# none waits 10 s for a boot. Nothing of Wine's or of the installers
-# writes into an existing file there (wine.sh template-check says whether
-# anything did); the registry and the rest are copies of their own.
+# one booted there, whose drive_c/windows, the DLL copies, is hard links to
+# the template's: so the prefixes of checks run side by side cost 15 MB
+# each, not 1.3 GiB, and none waits 10 s for a boot. A file written in
+# place there, or its mode changed, would be so in every prefix at once;
+# nothing of Wine's or of the installers should do it, and the template's
+# check says whether anything did, by content and mode, as a time stamp
+# can be kept (as Windows' CopyFile keeps it).
 #
-# wine.sh template-check WINESERVER: the template's files are as booted,
-# none written since; then the template is deleted.
+# wine.sh template WINESERVER WINEBOOT: the template booted, and what each
+# of its files holds and its mode noted (the fixture CTest runs first).
+# wine.sh template-check WINESERVER: the template's files hold what they
+# held when booted, each with its mode; then the template is deleted (the
+# fixture CTest runs last, however the rows that used it ended).
 set -e
 log=$WINEPREFIX.log
+# fail WHAT [LOG]: WHAT failed, with its log ($log unless given).
 fail() {
     echo "wine.sh: $1 failed; its output:" >&2
-    cat "$log" >&2
+    cat "${2:-$log}" >&2
     exit 1
 }
 template=${ECHO5_WINE_TEMPLATE:-}
-# boot WINESERVER WINEBOOT: $WINEPREFIX made and booted, and its server,
-# which ends once the boot is done and the registry saved, waited for.
+# noted DIR: each file of DIR (and each link) with its mode, owner and
+# content, a line each, in a stable order: what the template's check
+# compares, times left out.
+noted() {
+    (cd "$1" && find . ! -type d -printf '%y %m %U:%G %p\t%l\n' | LC_ALL=C sort &&
+        find . -type f -print0 | LC_ALL=C sort -z | xargs -0 -r sha256sum)
+}
+# boot PREFIX LOG WINESERVER WINEBOOT: PREFIX made and booted, and its
+# server, which ends once the boot is done and the registry saved, waited
+# for.
 boot() {
-    mkdir -p "$WINEPREFIX"
-    "$2" -i </dev/null >>"$log" 2>&1 || fail "$2 -i"
-    "$1" -w
+    mkdir -p "$1"
+    WINEPREFIX=$1 "$4" -i </dev/null >>"$2" 2>&1 || fail "$4 -i" "$2"
+    WINEPREFIX=$1 "$3" -w
+}
+# template_boot WINESERVER WINEBOOT: the template booted and noted, unless
+# it is already: by the fixture, or by the first of the checks run without
+# it.
+template_boot() {
+    mkdir -p "$(dirname "$template")"
+    (
+        flock 9
+        if [ ! -f "$template.booted" ]; then
+            rm -rf "$template"
+            : >"$template.log"
+            boot "$template" "$template.log" "$1" "$2"
+            noted "$template" >"$template.noted"
+            touch "$template.booted"
+        fi
+    ) 9>"$template.flock"
 }
 # prefix WINESERVER WINEBOOT: $WINEPREFIX booted, or copied from the
 # template, and no server of it left running.
@@ -41,21 +70,10 @@ prefix() {
     mkdir -p "$WINEPREFIX"
     : >"$log"
     if [ -z "$template" ]; then
-        boot "$1" "$2"
+        boot "$WINEPREFIX" "$log" "$1" "$2"
         return
     fi
-    mkdir -p "$(dirname "$template")"
-    (
-        flock 9
-        if [ ! -f "$template.booted" ]; then
-            rm -rf "$template"
-            export WINEPREFIX="$template"
-            log=$template.log
-            : >"$log"
-            boot "$1" "$2"
-            touch "$template.booted"
-        fi
-    ) 9>"$template.flock"
+    template_boot "$1" "$2"
     rm -rf "$WINEPREFIX"
     mkdir -p "$WINEPREFIX/drive_c"
     (cd "$template" && find . -mindepth 1 -maxdepth 1 ! -name drive_c -exec cp -a {} "$WINEPREFIX/" \;)
@@ -64,7 +82,7 @@ prefix() {
         # On another file system than the template's, where nothing can be
         # linked: a prefix of its own after all.
         rm -rf "$WINEPREFIX"
-        boot "$1" "$2"
+        boot "$WINEPREFIX" "$log" "$1" "$2"
     fi
 }
 case $1 in
@@ -88,15 +106,19 @@ stop)
     "$2" -w 2>/dev/null || true
     rm -rf "$WINEPREFIX"
     ;;
+template)
+    [ -z "$template" ] || template_boot "$2" "$3"
+    ;;
 template-check)
     [ -n "$template" ] || exit 0
     [ -f "$template.booted" ] || { rm -rf "$template" "$template.log" "$template.flock"; exit 0; }
-    written=$(find "$template" -newer "$template.booted" ! -type d)
-    rm -rf "$template" "$template.booted" "$template.log" "$template.flock"
-    if [ -n "$written" ]; then
-        echo "wine.sh: files of the Wine template, which every prefix shares, were written after it was booted:" >&2
-        echo "$written" >&2
+    changed=$(noted "$template" | diff "$template.noted" - | sed -n 's/^> //p')
+    rm -rf "$template" "$template.booted" "$template.noted" "$template.log" "$template.flock"
+    if [ -n "$changed" ]; then
+        echo "wine.sh: files of the Wine template, which every prefix shares, are not as booted (their content, mode or owner):" >&2
+        echo "$changed" >&2
         exit 1
     fi
+    echo "wine.sh: every file of the Wine template holds what it did when booted, with its mode"
     ;;
 esac
