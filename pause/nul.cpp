@@ -160,12 +160,16 @@ long shell_for_pause()
     ssize_t n = read_proc(parent, "cmdline", argv, sizeof argv);
     const char *name = std::strrchr(argv, '/');
     name = name ? name + 1 : argv;
-    // "sh\0-c\0COMMAND\0", the command read to its end.
+    // "sh\0-c\0COMMAND\0", the command read to its end; newer C libraries
+    // (Debian 13's glibc 2.41) write "sh\0-c\0--\0COMMAND\0", so that a
+    // command that starts with "-" is not taken for an option.
     size_t flag = std::strlen(argv) + 1;
     if (std::strcmp(name, "sh") != 0 || n < 0 || flag + 3 >= static_cast<size_t>(n) ||
         std::strcmp(argv + flag, "-c") != 0)
         return 0;
     const char *command = argv + flag + 3;
+    if (std::strcmp(command, "--") == 0)
+        command += 3;
     return command + std::strlen(command) < argv + n && pause_alone(command) ? parent : 0;
 }
 

@@ -37,6 +37,11 @@ const Spelling spellings[] = {
     {.name = "UpperToUpperNulSpaced", .command = "PAUSE > NUL", .prompt_shown = false},
     {.name = "BothToNul", .command = "pause >nul 2>&1", .prompt_shown = false},
     {.name = "OnlyErrorsToNul", .command = "pause 2>nul", .prompt_shown = true},
+    // As newer C libraries hand it to the shell, after "--": the program's
+    // shell makes itself the one they start, sh -c -- "pause>nul".
+    {.name = "ToNulAfterDoubleDash",
+     .command = "exec /bin/sh -c -- \"pause>nul\"",
+     .prompt_shown = false},
     // Its answer goes nowhere too, and the nul with it.
     {.name = "HelpToNul", .command = "pause --help >nul", .prompt_shown = false, .answers = true},
 };
