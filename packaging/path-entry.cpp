@@ -19,6 +19,7 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cwchar>
 #include <string>
 #include <vector>
@@ -35,7 +36,14 @@ struct Value {
 };
 
 // What main() exits with, as the opening lines say.
-enum Status { done = 0, unchanged = 1, usage = 2, no_key = 3, no_read = 4, no_write = 5 };
+enum Status : std::uint8_t {
+    done = 0,
+    unchanged = 1,
+    usage = 2,
+    no_key = 3,
+    no_read = 4,
+    no_write = 5
+};
 
 // The value, asked for again until the buffer holds it: another program may
 // lengthen it between the two calls.

@@ -64,8 +64,9 @@ ssize_t read_proc(long pid, const char *what, char *buf, size_t size)
 template <typename Found> int find_entry(const char *path, Found found)
 {
     DIR *dir = opendir(path);
-    int result = dir ? 0 : -1;
-    while (dir) {
+    int at = dir ? dirfd(dir) : -1;
+    int result = at >= 0 ? 0 : -1;
+    while (result == 0) {
         errno = 0;
         const dirent *entry = readdir(dir);
         if (!entry) {
@@ -73,7 +74,7 @@ template <typename Found> int find_entry(const char *path, Found found)
             result = errno != 0 ? -1 : 0;
             break;
         }
-        if (entry->d_name[0] != '.' && found(dirfd(dir), entry->d_name)) {
+        if (entry->d_name[0] != '.' && found(at, entry->d_name)) {
             result = 1;
             break;
         }
@@ -140,8 +141,8 @@ bool pause_alone(const char *command)
         bool plain =
             (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9');
         // & only as in 2>&1.
-        if (!plain && !std::strchr(" \t>./_-+,:=@", *c) &&
-            !(*c == '&' && c > command && c[-1] == '>'))
+        bool duplicated = *c == '&' && c > command && c[-1] == '>';
+        if (!plain && !duplicated && !std::strchr(" \t>./_-+,:=@", *c))
             return false;
         if (*c == '/' && c < rest)
             name = c + 1;
@@ -195,8 +196,8 @@ bool started(long pid, long long &at)
         return false;
     struct timespec now = {};
     struct timespec since_boot = {};
-    clock_gettime(CLOCK_REALTIME, &now);
-    clock_gettime(CLOCK_BOOTTIME, &since_boot);
+    (void)clock_gettime(CLOCK_REALTIME, &now);
+    (void)clock_gettime(CLOCK_BOOTTIME, &since_boot);
     at = nanoseconds(now.tv_sec - since_boot.tv_sec, now.tv_nsec - since_boot.tv_nsec) +
          static_cast<long long>(ticks) * (1000000000LL / sysconf(_SC_CLK_TCK));
     return true;
@@ -222,7 +223,7 @@ bool made_for_pause(const struct statx &file, long shell)
     umask(mask);
     long long began = 0;
     struct timespec tick = {};
-    clock_getres(CLOCK_REALTIME_COARSE, &tick);
+    (void)clock_getres(CLOCK_REALTIME_COARSE, &tick);
     long long born = nanoseconds(file.stx_btime);
     return (file.stx_mask & STATX_BTIME) != 0 && (file.stx_mode & 07777) == (0666 & ~mask) &&
            born == nanoseconds(file.stx_mtime) && born == nanoseconds(file.stx_ctime) &&
