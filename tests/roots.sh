@@ -110,9 +110,14 @@ root_make_locked() {
     # at once, mmdebstrap once failed to unmount its /proc at the end.
     for try in 1 2; do
         if [ "$try" = 1 ]; then echo "roots: making $1" >&2; else echo "roots: making $1 again" >&2; fi
+        # Its apt hooks are written for a shell that names each descriptor
+        # by one digit (Debian 13's mmdebstrap, `cat >&11`, which dash
+        # cannot read), so none is left open to it but the three: what the
+        # caller leaves open (CTest its log) would push its own past 9.
         # shellcheck disable=SC2086 # no word, or one
         { mmdebstrap --variant=minbase --architectures="$arch" --keyring="$roots_keyring" $include \
-            "$release" "$part" "$mirror" 2>&1 </dev/null; echo $? >"$part.status"; } |
+            "$release" "$part" "$mirror" 2>&1 </dev/null 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-
+            echo $? >"$part.status"; } |
             sed -u "s/^/roots: $1: /" >&2
         status=$(cat "$part.status")
         rm -f "$part.status"
