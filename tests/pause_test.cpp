@@ -361,6 +361,16 @@ TEST(PauseStress, EveryStormEndsWithTheTerminalAsFound)
     const char *given = std::getenv("ECHO5_STRESS_SEED");
     unsigned seed =
         given ? static_cast<unsigned>(std::strtoul(given, nullptr, 10)) : std::random_device{}();
+#ifdef __SANITIZE_ADDRESS__
+    // A sanitized PAUSE checks for leaks as it exits, from a tracer that
+    // stops it by ptrace; a storm's SIGSTOP and the continues after it,
+    // sent to the whole job at that moment, can leave it spinning there
+    // for good. The leak check is every other row's; this one's is the
+    // terminal and the job.
+    const char *was = std::getenv("ASAN_OPTIONS");
+    std::string options = std::string(was && *was ? std::string(was) + ":" : "") + "detect_leaks=0";
+    setenv("ASAN_OPTIONS", options.c_str(), 1);
+#endif
 #ifdef ECHO5_EMULATED
     const int runs = 20;
 #else
