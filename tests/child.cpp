@@ -265,7 +265,11 @@ Result run(const std::vector<std::string> &argv, const std::string &input, const
 
 std::string make_temp_dir()
 {
-    const char *base = std::getenv("TMPDIR");
+    // The test command's own folder where it names one, which it deletes
+    // even when it had to kill the test; TMPDIR otherwise.
+    const char *base = std::getenv("ECHO5_SCRATCH");
+    if (!base || !*base)
+        base = std::getenv("TMPDIR");
     std::string tmpl = std::string(base && *base ? base : "/tmp") + "/echo5-test-XXXXXX";
     if (!mkdtemp(tmpl.data()))
         fail("mkdtemp");
