@@ -63,10 +63,20 @@ template_boot() {
         fi
     ) 9>"$template.flock"
 }
+# copied TO: the template copied to the folder TO, its DLL copies as hard
+# links; fails where they cannot be linked, as across file systems.
+copied() {
+    rm -rf "$1"
+    mkdir -p "$1/drive_c"
+    (cd "$template" && find . -mindepth 1 -maxdepth 1 ! -name drive_c -exec cp -a {} "$1/" \;)
+    (cd "$template/drive_c" && find . -mindepth 1 -maxdepth 1 ! -name windows -exec cp -a {} "$1/drive_c/" \;)
+    cp -al "$template/drive_c/windows" "$1/drive_c/windows" 2>/dev/null
+}
 # prefix WINESERVER WINEBOOT: $WINEPREFIX booted, or copied from the
 # template, and no server of it left running.
 prefix() {
     "$1" -k 2>/dev/null || true # one left over from an interrupted run
+    gone
     mkdir -p "$WINEPREFIX"
     : >"$log"
     if [ -z "$template" ]; then
@@ -74,16 +84,23 @@ prefix() {
         return
     fi
     template_boot "$1" "$2"
+    copied "$WINEPREFIX" && return
+    # On another file system than the template's (a build on disk beside a
+    # temporary folder in memory): the copy made beside the template and
+    # found through a link, not a prefix of 1.3 GiB of its own.
     rm -rf "$WINEPREFIX"
-    mkdir -p "$WINEPREFIX/drive_c"
-    (cd "$template" && find . -mindepth 1 -maxdepth 1 ! -name drive_c -exec cp -a {} "$WINEPREFIX/" \;)
-    (cd "$template/drive_c" && find . -mindepth 1 -maxdepth 1 ! -name windows -exec cp -a {} "$WINEPREFIX/drive_c/" \;)
-    if ! cp -al "$template/drive_c/windows" "$WINEPREFIX/drive_c/windows" 2>>"$log"; then
-        # On another file system than the template's, where nothing can be
-        # linked: a prefix of its own after all.
-        rm -rf "$WINEPREFIX"
-        boot "$WINEPREFIX" "$log" "$1" "$2"
+    away=$(mktemp -d "$(dirname "$template")/beside.XXXXXX")
+    if copied "$away"; then
+        ln -s "$away" "$WINEPREFIX"
+        return
     fi
+    rm -rf "$away"
+    boot "$WINEPREFIX" "$log" "$1" "$2"
+}
+# gone: $WINEPREFIX deleted, and the copy it links to where it is a link.
+gone() {
+    [ ! -L "$WINEPREFIX" ] || rm -rf "$(readlink "$WINEPREFIX")"
+    rm -rf "$WINEPREFIX"
 }
 case $1 in
 prefix) prefix "$2" "$3" ;;
@@ -104,7 +121,7 @@ start)
 stop)
     "$2" -k 2>/dev/null || true
     "$2" -w 2>/dev/null || true
-    rm -rf "$WINEPREFIX"
+    gone
     ;;
 template)
     [ -z "$template" ] || template_boot "$2" "$3"
