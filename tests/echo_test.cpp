@@ -85,7 +85,8 @@ Target memcheck_target()
 
 #ifdef ECHO5_EXE
 // Wine's command interpreter has its own PAUSE, and its C runtime writes
-// text mode line ends.
+// text mode line ends. Wine's errors are kept, on the row's standard
+// error: where a Windows process crashes or cannot start, they say which.
 Target windows_target()
 {
     return {"Windows",
@@ -93,7 +94,7 @@ Target windows_target()
             "\r\n",
             "Press any key to continue... ",
             "Press any key to continue...",
-            {{{"WINEPREFIX", WINEPREFIX_DIR}, {"WINEDEBUG", "-all"}}},
+            {{{"WINEPREFIX", WINEPREFIX_DIR}, {"WINEDEBUG", "fixme-all"}}},
             true};
 }
 #endif

@@ -41,7 +41,7 @@ fi
 . "$src/tests/lib.sh"
 pkg=${1:-$src/build/packages}
 work=$(mktemp -d)
-export WINEDEBUG=-all WINEPREFIX="$work/prefix"
+export WINEDEBUG=fixme-all WINEPREFIX="$work/prefix"
 # A case that failed shows what Wine said at each of its steps before its
 # folder goes: a Windows program that crashed or could not start says so
 # there (which process, and where), and Wine's debugger's report with it.
@@ -67,7 +67,7 @@ path_now() {
 as_reg() { printf 'str(2):"%s"\n' "$(printf '%s' "$1" | sed 's/\\/\\\\/g')"; }
 # set_path TEXT: the system Path made TEXT, a REG_EXPAND_SZ.
 set_path() {
-    wine reg add "$environment" /v Path /t REG_EXPAND_SZ /d "$1" /f >/dev/null 2>&1
+    wine reg add "$environment" /v Path /t REG_EXPAND_SZ /d "$1" /f >/dev/null 2>>"$work/reg.log"
     settle
 }
 # snapshot NAME: the prefix as it is, its files by checksum (the registry's
@@ -91,7 +91,7 @@ snapshot() {
 # key_values VIEW: the Apps and features key's values, a line each as
 # "NAME TYPE DATA", as reg reads them in that registry view (32 or 64).
 key_values() {
-    wine reg query "$uninstall" "/reg:$1" 2>/dev/null | tr -d '\r' |
+    wine reg query "$uninstall" "/reg:$1" 2>>"$work/reg.log" | tr -d '\r' |
         awk 'NF >= 2 && $2 ~ /^REG_/ { sub(/^ +/, ""); gsub(/    /, " "); print }' | LC_ALL=C sort
 }
 
@@ -220,7 +220,7 @@ run_over() {
     else
         fail "$how: PATH is" "$(path_now)" "not" "$(as_reg "$own;$dir;C:\\Later")"
     fi
-    printf 'h e l l o' | wine cmd /c echo5 >"$work/out" 2>/dev/null || true
+    printf 'h e l l o' | wine cmd /c echo5 >"$work/out" 2>>"$work/console.log" || true
     # shellcheck disable=SC2059 # the format is ours
     if [ "$(od -c <"$work/out")" = "$(printf "$windows_run" | od -c)" ]; then
         ok "$how: a new console finds echo5 by name; it writes hello and Windows' PAUSE prompt"
@@ -273,7 +273,7 @@ ROW
         else
             fail "$name: its Apps and features key, in the $view-bit view, holds:" "$got" "not:" "$want"
         fi
-        printf 'h e l l o' | wine cmd /c echo5 >"$work/out" 2>/dev/null || true
+        printf 'h e l l o' | wine cmd /c echo5 >"$work/out" 2>>"$work/console.log" || true
         # shellcheck disable=SC2059 # the format is ours
         if [ "$(od -c <"$work/out")" = "$(printf "$windows_run" | od -c)" ]; then
             ok "$name: a new console finds echo5 by name on PATH; it writes hello and Windows' PAUSE prompt"

@@ -5,7 +5,7 @@
 # programs.
 set(prefix ${CMAKE_CURRENT_BINARY_DIR}/wineprefix)
 foreach(step start stop)
-    echo5_row(wine_${step} - 30 ${CMAKE_COMMAND} -E env WINEPREFIX=${prefix} WINEDEBUG=-all
+    echo5_row(wine_${step} - 30 ${CMAKE_COMMAND} -E env WINEPREFIX=${prefix} WINEDEBUG=fixme-all
               sh ${CMAKE_CURRENT_SOURCE_DIR}/wine.sh ${step} ${WINESERVER} ${WINEBOOT})
 endforeach()
 set_tests_properties(wine_start PROPERTIES FIXTURES_SETUP wine LABELS "release;wine")
