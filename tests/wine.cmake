@@ -8,8 +8,12 @@ foreach(step start stop)
     echo5_row(wine_${step} - 30 ${CMAKE_COMMAND} -E env WINEPREFIX=${prefix} WINEDEBUG=fixme-all
               sh ${CMAKE_CURRENT_SOURCE_DIR}/wine.sh ${step} ${WINESERVER} ${WINEBOOT})
 endforeach()
-set_tests_properties(wine_start PROPERTIES FIXTURES_SETUP wine LABELS "release;wine")
-set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine LABELS "release;wine")
+# In the whole run the prefix is a copy of the template the package checks
+# share (tests/steps.cmake), so the template's check waits for wine_stop.
+set_tests_properties(wine_start PROPERTIES FIXTURES_SETUP wine FIXTURES_REQUIRED wine-template
+                     LABELS "release;wine")
+set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine FIXTURES_REQUIRED wine-template
+                     LABELS "release;wine")
 foreach(target ${windows})
     get_property(exe GLOBAL PROPERTY ECHO5_${target}_PROGRAMS)
     get_property(processor GLOBAL PROPERTY ECHO5_${target}_PROCESSOR)
