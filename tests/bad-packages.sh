@@ -22,7 +22,9 @@ fi
 good=$(cd "$ECHO5_PACKAGES" 2>/dev/null && pwd) || { echo "FAIL no folder $ECHO5_PACKAGES (ECHO5_PACKAGES)" >&2; exit 1; }
 manifest=$(dirname "$good")/packages.manifest
 [ -f "$manifest" ] || { echo "FAIL no packages.manifest beside $good" >&2; exit 1; }
-work=$(mktemp -d)
+# In the test command's own folder where it names one (tests/lib.sh's
+# scratch), which goes with the run even when this is killed.
+work=$(TMPDIR=${ECHO5_SCRATCH:-${TMPDIR:-}} mktemp -d)
 trap 'rm -rf "$work"' EXIT
 bad=$work/packages
 mkdir "$bad"

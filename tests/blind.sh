@@ -14,7 +14,7 @@ src=$1
 build=$2
 config=${3:-}
 here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d)
+work=$(scratch -d)
 at_exit 'rm -rf "$work"'
 cd "$src" || stop "blind.sh: no folder $src"
 

@@ -13,7 +13,7 @@ set -u
 # shellcheck source=tests/facts.sh
 . "$(dirname "$0")/facts.sh"
 src=$(cd "$(dirname "$0")/.." && pwd)
-work=$(mktemp -d)
+work=$(scratch -d)
 at_exit 'rm -rf "$work"'
 mkdir "$work/tree" "$work/empty"
 : >"$work/none"

@@ -15,6 +15,10 @@
 #   at_exit COMMAND  COMMAND runs (as one string, by eval) before the
 #                    closing line, however the script ends
 #   finish           the closing line; exits 0 only if nothing failed
+#   scratch [-d]     a new temporary file (or folder), in the test
+#                    command's own folder where it names one
+#                    (ECHO5_SCRATCH), which goes with the run however the
+#                    run ends; in TMPDIR otherwise
 #   scaled N         N, a time limit that only bounds a failure, times
 #                    ECHO5_TEST_TIMEOUT_SCALE (10 where unset), as the C++
 #                    tests scale theirs: a loaded machine must not fail
@@ -52,6 +56,10 @@ finish() {
     exit 0
 }
 
+scratch() {
+    TMPDIR=${ECHO5_SCRATCH:-${TMPDIR:-}} mktemp "$@"
+}
+
 scaled() {
     awk -v n="$1" -v f="${ECHO5_TEST_TIMEOUT_SCALE:-10}" 'BEGIN { if (f !~ /^[0-9]*\.?[0-9]+$/ || f <= 0) exit 1
         printf "%d\n", n * f + 0.999 }' ||
@@ -62,6 +70,10 @@ scaled() {
 # not make stopped the script, so it fails even if no check said FAIL.
 check_exit() {
     status=$?
+    # A stopped run signals a check twice (the test command, then the
+    # timeout its row runs under): a second signal must not cut the
+    # clean-up short.
+    trap '' INT TERM HUP
     trap - EXIT
     [ -z "$cleanups" ] || eval "$cleanups" || true
     if [ -z "$finished" ]; then

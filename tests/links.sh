@@ -10,7 +10,7 @@
 # Every name canonical, so that a link and the file it names compare equal
 # however the link spells the way there.
 dir=$(realpath "$1")
-work=$(mktemp -d)
+work=$(scratch -d)
 at_exit 'rm -rf "$work"'
 
 # In a clone, what Git has or would take, but not a build folder's: one

@@ -10,7 +10,7 @@ set -u
 [ $# -gt 1 ] || stop "rejects.sh: PATTERN COMMAND... needed"
 pattern=$1
 shift
-err=$(mktemp)
+err=$(scratch)
 at_exit 'rm -f "$err"'
 "$@" 2>"$err"
 status=$?

@@ -9,7 +9,7 @@ exec </dev/null
 src=$(cd "$(dirname "$0")/.." && pwd)
 . "$src/tests/lib.sh"
 packages=${1:-$src/build/packages}
-work=$(mktemp -d)
+work=$(scratch -d)
 at_exit 'rm -rf "$work"'
 
 # rejected FAULT RELEASE-ARCH PATTERN: the machine's package unpacked,

@@ -25,7 +25,7 @@ case $how in
 reprotest | nobody | debian13 | same) ;;
 *) stop "reproducible.sh reprotest|nobody|debian13|same: one way to build again, or the comparison, not \"$how\"" ;;
 esac
-work=$(mktemp -d)
+work=$(scratch -d)
 at_exit 'rm -rf "$work"'
 chmod 755 "$work"
 sums=$src/build/packages/SHA256SUMS

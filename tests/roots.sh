@@ -187,7 +187,7 @@ roots_cleanup() {
     [ -z "$left" ] || { echo "roots: $work left in place, in use:" $left >&2; return; }
     root_remove "$work"
 }
-work=$(mktemp -d)
+work=$(scratch -d)
 at_exit roots_cleanup
 command -v mmdebstrap >/dev/null || stop "no mmdebstrap: install Debian's mmdebstrap"
 command -v zstd >/dev/null || stop "no zstd, which the roots are kept in: install Debian's zstd"

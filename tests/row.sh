@@ -18,7 +18,9 @@ shift 2
 limit=$(awk -v n="$idle" -v f="${ECHO5_TEST_TIMEOUT_SCALE:-10}" 'BEGIN {
     if (f !~ /^[0-9]*\.?[0-9]+$/ || f <= 0) f = 10
     printf "%d\n", n * f + 0.999 }')
-out=$(mktemp)
+# In the test command's own folder where it names one, which goes with the
+# run even when this is killed.
+out=$(TMPDIR=${ECHO5_SCRATCH:-${TMPDIR:-}} mktemp)
 trap 'rm -f "$out" "$out.status"' EXIT
 # timeout makes the check a process group of its own and signals all of it.
 {

@@ -21,7 +21,7 @@ src=$(cd "$(dirname "$0")/.." && pwd)
 given=${1:-$src/build/packages}
 . "$src/tests/lib.sh"
 . "$src/tests/facts.sh"
-work=$(mktemp -d)
+work=$(scratch -d)
 at_exit 'rm -rf "$work"'
 . "$src/tests/installed.sh"
 own_root "dnf" "$given" dnf:dnf rpm:rpm script:bsdutils

@@ -40,7 +40,7 @@ elif [ "${1:-}" = --cases ]; then
 fi
 . "$src/tests/lib.sh"
 pkg=${1:-$src/build/packages}
-work=$(mktemp -d)
+work=$(scratch -d)
 export WINEDEBUG=fixme-all WINEPREFIX="$work/prefix"
 # A case that failed shows what Wine said at each of its steps before its
 # folder goes: a Windows program that crashed or could not start says so

@@ -13,7 +13,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=$1
 doc=${2:-$top/docs/testing.md}
 [ -r "$doc" ] || stop "$doc: no such file"
-work=$(mktemp -d)
+work=$(scratch -d)
 at_exit 'rm -rf "$work"'
 ctest --test-dir "$build" -N -L '^run$' >"$work/listed" 2>&1 || stop "ctest could not list the rows of $build" "$(cat "$work/listed")"
 sed -n 's/^ *Test *#[0-9]*: //p' "$work/listed" >"$work/rows"

@@ -10,7 +10,7 @@
 # can tell it apart.
 . "$(dirname "$0")/lib.sh"
 src=$(cd "$(dirname "$0")/.." && pwd)
-work=$(mktemp -d)
+work=$(scratch -d)
 at_exit 'rm -rf "$work"'
 unset ECHO5_TOOLCHAIN
 

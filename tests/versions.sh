@@ -17,7 +17,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 stamp=$(sed -n 's/^ -- .*>  //p' "$top/packaging/changelog" | head -n 1)
 date=$(LC_ALL=C date -u -d "$stamp" +%Y-%m-%d 2>/dev/null) ||
     stop "packaging/changelog: its newest entry's date cannot be read: \"$stamp\""
-work=$(mktemp -d)
+work=$(scratch -d)
 at_exit 'rm -rf "$work"'
 [ $# -gt 0 ] || set -- "$top"/man/*.1 "$top/packaging/changelog" "$top/packaging/copyright" \
     "$top"/*.md "$top"/docs/*.md
