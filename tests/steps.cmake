@@ -50,11 +50,11 @@ echo5_step_check(lint lint 60 2 native "" sh ${top}/scripts/lint)
 echo5_step(package 40 4 release "" sh ${top}/scripts/package)
 set_tests_properties(package PROPERTIES FIXTURES_SETUP packages)
 
-# The Wine prefix the package checks share, booted once and checked at the
-# end, however they ended (tests/wine.sh). Only where the caller names its
-# place, ECHO5_WINE_TEMPLATE (scripts/test puts it in its temporary folder,
-# where the checks make their prefixes: a link cannot cross file systems);
-# without it each check boots its own.
+# The Wine prefix the Windows rows and the package checks share, booted
+# once and checked at the end, however they ended (tests/wine.sh). Only
+# where the caller names its place, ECHO5_WINE_TEMPLATE (scripts/test puts
+# it in its temporary folder, where the checks make their prefixes: a link
+# cannot cross file systems); without it each check boots its own.
 echo5_step(wine-template 30 1 release "" sh ${CMAKE_CURRENT_SOURCE_DIR}/wine.sh template wineserver wineboot)
 echo5_step(wine-template-check 30 1 release "" sh ${CMAKE_CURRENT_SOURCE_DIR}/wine.sh template-check wineserver)
 set_tests_properties(wine-template PROPERTIES FIXTURES_SETUP wine-template)
