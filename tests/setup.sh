@@ -79,8 +79,8 @@ set_path() {
 # classes and an empty NetworkCards key, which the desktop takes away and
 # wineboot puts back.
 snapshot() {
-    (cd "$WINEPREFIX" && find . -path ./dosdevices -prune -o -type f ! -name '*.reg' -print | LC_ALL=C sort |
-        while read -r f; do echo "$(sha256sum <"$f" | cut -c1-64) $f"; done) >"$work/$1.files"
+    (cd "$WINEPREFIX" && find . -path ./dosdevices -prune -o -type f ! -name '*.reg' -print0 | LC_ALL=C sort -z |
+        xargs -0 -r sha256sum) >"$work/$1.files"
     for reg in system.reg user.reg userdef.reg; do
         sed -e 's/^\(\[.*\]\) [0-9]*$/\1/' -e '/^#time=/d' -e '/^$/d' -e '/^"DriverDateData"=/d' \
             -e '/^@="\(Display adapters\|Monitors\)"$/d' -e '/^\[Software\\\\Microsoft\\\\Windows NT\\\\CurrentVersion\\\\NetworkCards\]$/d' \
@@ -252,7 +252,8 @@ $line
 ROW
     row=$(fill "$row") before=$(fill "$before") edit=$(fill "$edit") installed=$(fill "$installed") after=$(fill "$after")
     [ "$before" = "$own" ] || set_path "$before"
-    snapshot before
+    # Only this row compares the prefix after the uninstall with it.
+    [ "$row" != "Wine's own" ] || snapshot before
     wine "$setup" /S </dev/null >"$work/install.log" 2>&1 || stop "$name, PATH $row: /S exited $?" "$(cat "$work/install.log")"
     settle
 
