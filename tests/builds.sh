@@ -1,15 +1,45 @@
 #!/bin/sh
-# Builds this tree the ways users do, on a copy of it, each in parallel:
-# without one optional tool at a time (and without all of them), where the
-# plain build must still make both programs and the strict ci preset must
-# refuse; without Ninja through scripts/run; in the source folder; with a
-# multi-config generator and a Wine given by path; with PAUSE left out; with
-# a distribution's flags in the environment; under a 32-bit personality;
-# after a change to the toolchain lock.
+# builds.sh --case NAME: this tree built one of the ways users build it, on
+# a copy of it: without one optional tool at a time (and without all of
+# them), where the plain build must still make both programs and the
+# strict ci preset must refuse; without Ninja through scripts/run; in the
+# source folder; with a multi-config generator and a Wine given by path;
+# with PAUSE left out; with a distribution's flags in the environment;
+# under a 32-bit personality; after a change to the toolchain lock.
+# builds.sh --cases: the cases, a line each: its name, then "build" for
+# one that compiles (4 compilers wide) or "configure" for one that only
+# configures. Each case is a CTest row of its own (tests/steps.cmake), so
+# that CTest, which knows what every row takes, runs them side by side.
 # A tool is hidden in a private mount namespace, by a bind mount of an empty,
 # non-executable file or folder over it, so nothing on the system changes.
 set -u
+cases="lock-change-seen build lock_changed
+linux32-personality configure linux32_personality
+flags-from-environment build flags_from_environment
+flags-cannot-unharden build flags_cannot_unharden
+plain-without-gtest build plain_without gtest GoogleTest
+plain-without-wine build plain_without wine Wine
+plain-without-valgrind build plain_without valgrind valgrind
+plain-without-mingw build plain_without mingw i686-w64-mingw32-g++
+plain-without-qemu build plain_without qemu qemu-aarch64
+plain-without-any build plain_without \"gtest wine valgrind mingw qemu\" GoogleTest
+strict-without-gtest configure strict_without gtest GoogleTest
+strict-without-wine configure strict_without wine Wine
+strict-without-valgrind configure strict_without valgrind valgrind
+strict-without-mingw configure strict_without mingw i686-w64-mingw32-g++
+strict-without-qemu configure strict_without qemu qemu-aarch64
+run-without-ninja build without_ninja_run
+in-source-refused configure in_source
+multi-config-and-wine-by-path build multi_config
+tests-without-pause build no_pause"
+if [ "${1:-}" = --cases ]; then
+    printf '%s\n' "$cases" | cut -d ' ' -f 1,2
+    exit 0
+fi
 . "$(dirname "$0")/lib.sh"
+[ "${1:-}" = --case ] && [ $# = 2 ] || stop "builds.sh --case NAME: one case (ctest -L native -R '^builds:' runs them all)"
+line=$(printf '%s\n' "$cases" | awk -v n="$2" '$1 == n')
+[ -n "$line" ] || stop "builds.sh: no case \"$2\""
 # shellcheck source=tests/facts.sh
 . "$(dirname "$0")/facts.sh"
 src=$(cd "$(dirname "$0")/.." && pwd)
@@ -52,41 +82,15 @@ without() {
         exec "$@"' "$hide" "$@"
 }
 
-# One row: a name, then the commands; its output, its set-up's too, goes to
-# a log of its own, whose end a failed row shows.
+# row NAME COMMAND...: the case; its output, its set-up's too, goes to a
+# log of its own, whose end a failed case shows.
 row() {
     name=$1
     shift
     (cd "$work" && "$@") >"$work/$name.log" 2>&1
-    echo $? >"$work/$name.rc"
 }
 
-# The rows run side by side, but only as many at once as memory holds: all
-# nineteen at once, each compiling in parallel, ran a machine that three
-# test runs shared out of memory, and the kernel killed compilers. About 2
-# GiB a row, at least two, at most a row a core; each build 4 jobs wide.
 export CMAKE_BUILD_PARALLEL_LEVEL=4
-free=$(awk '/^MemAvailable:/ { print int($2 / 2097152) }' /proc/meminfo)
-cores=$(nproc)
-slots=$((free < cores ? free : cores))
-[ "$slots" -ge 2 ] || slots=2
-running=
-# started NAME COMMAND...: the row, in the background, once a slot is free;
-# a row is done once its status is written.
-started() {
-    while :; do
-        left=
-        n=0
-        for r in $running; do
-            [ -e "$work/$r.rc" ] || { left="$left $r" n=$((n + 1)); }
-        done
-        running=$left
-        [ "$n" -ge "$slots" ] || break
-        sleep 1
-    done
-    row "$@" &
-    running="$running $1"
-}
 
 # The plain build for one Windows machine and one emulated Linux one: what
 # holds for them holds for the rest, and building all for every row would
@@ -206,33 +210,13 @@ flags_cannot_unharden() {
     tail -n 1 "$b.hardened" | grep -qxE 'hardened: [1-9][0-9]* passed, 0 failed'
 }
 
-started lock-change-seen lock_changed
-started linux32-personality linux32_personality
-started flags-from-environment flags_from_environment
-started flags-cannot-unharden flags_cannot_unharden
-started plain-without-gtest plain_without gtest GoogleTest
-started plain-without-wine plain_without wine Wine
-started plain-without-valgrind plain_without valgrind valgrind
-started plain-without-mingw plain_without mingw i686-w64-mingw32-g++
-started plain-without-qemu plain_without qemu qemu-aarch64
-started plain-without-any plain_without "gtest wine valgrind mingw qemu" GoogleTest
-started strict-without-gtest strict_without gtest GoogleTest
-started strict-without-wine strict_without wine Wine
-started strict-without-valgrind strict_without valgrind valgrind
-started strict-without-mingw strict_without mingw i686-w64-mingw32-g++
-started strict-without-qemu strict_without qemu qemu-aarch64
-started run-without-ninja without_ninja_run
-started in-source-refused in_source
-started multi-config-and-wine-by-path multi_config
-started tests-without-pause no_pause
-wait
-
-for rc in "$work"/*.rc; do
-    name=$(basename "$rc" .rc)
-    if [ "$(cat "$rc")" = 0 ]; then
-        ok "$name"
-    else
-        fail "$name:" "$(tail -n 30 "$work/$name.log")"
-    fi
-done
+# shellcheck disable=SC2086 # the case's words: name, kind, command
+eval "set -- $line"
+name=$1
+shift 2
+if row "$name" "$@"; then
+    ok "$name"
+else
+    fail "$name:" "$(tail -n 30 "$work/$name.log")"
+fi
 finish

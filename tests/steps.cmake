@@ -41,10 +41,38 @@ function(echo5_step_properties name mem label fixtures)
     endif()
 endfunction()
 
+# echo5_cases(SCRIPT VAR): the cases tests/SCRIPT --cases lists, a line
+# each, as the list VAR; the build is configured again when SCRIPT changes.
+function(echo5_cases script var)
+    execute_process(COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/${script} --cases
+                    OUTPUT_VARIABLE lines RESULT_VARIABLE status)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${script})
+    if(NOT status EQUAL 0)
+        message(FATAL_ERROR "echo5: tests/${script} --cases could not list its cases")
+    endif()
+    string(REGEX REPLACE "\n$" "" lines "${lines}")
+    string(REPLACE "\n" ";" lines "${lines}")
+    set(${var} "${lines}" PARENT_SCOPE)
+endfunction()
+
 echo5_step_check(toolchain-verify toolchain-verify 10 1 release "" sh ${top}/tests/toolchain-verify.sh)
 echo5_step(asan 60 4 native "" ${CMAKE_COMMAND} --workflow --preset asan)
 echo5_step(clang 60 4 native "" ${CMAKE_COMMAND} --workflow --preset clang)
-echo5_step_check(builds builds 60 4 native "" sh ${top}/tests/builds.sh)
+# Each case of tests/builds.sh, a way users build the tree, a row: one
+# that compiles takes what a build takes, one that only configures 1.
+echo5_cases(builds.sh cases)
+foreach(line ${cases})
+    string(REGEX MATCH "^([^ ]+) (build|configure)$" _ "${line}")
+    if(CMAKE_MATCH_2 STREQUAL build)
+        set(mem 4)
+    else()
+        set(mem 1)
+    endif()
+    echo5_step_check(builds:${CMAKE_MATCH_1} builds 60 ${mem} native "" sh ${top}/tests/builds.sh --case ${CMAKE_MATCH_1})
+    if(mem EQUAL 4)
+        set_tests_properties(builds:${CMAKE_MATCH_1} PROPERTIES COST 800)
+    endif()
+endforeach()
 echo5_step_check(lint lint 60 2 native "" sh ${top}/scripts/lint)
 
 echo5_step(package 40 4 release "" sh ${top}/scripts/package)
@@ -64,14 +92,7 @@ echo5_step_check(packages packages 40 2 release "packages;wine-template" sh ${to
 include(bad-packages.cmake)
 # Each case of tests/setup.sh, a machine's installer and a PATH it meets,
 # named for the row of its table.
-execute_process(COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/setup.sh --cases
-                OUTPUT_VARIABLE cases RESULT_VARIABLE status)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/setup.sh)
-if(NOT status EQUAL 0)
-    message(FATAL_ERROR "echo5: tests/setup.sh --cases could not list its cases")
-endif()
-string(REGEX REPLACE "\n$" "" cases "${cases}")
-string(REPLACE "\n" ";" cases "${cases}")
+echo5_cases(setup.sh cases)
 foreach(line ${cases})
     string(REGEX MATCH "^([^ ]+) ([0-9]+|upgrade|downgrade) (.*)$" _ "${line}")
     set(machine ${CMAKE_MATCH_1})
@@ -108,7 +129,7 @@ echo5_step_check(reproducible:same reproducible 10 1 release "packages;rebuilt" 
 # the long builds and checks next, rather than in the order listed.
 set_tests_properties(package PROPERTIES COST 1000)
 set_tests_properties(reproducible:reprotest reproducible:debian13 reproducible:nobody PROPERTIES COST 900)
-set_tests_properties(builds releases make-roots PROPERTIES COST 800)
+set_tests_properties(releases make-roots PROPERTIES COST 800)
 set_tests_properties(asan clang packages PROPERTIES COST 700)
 
 # docs/testing.md names each of these rows, in their order.
