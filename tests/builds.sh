@@ -90,6 +90,7 @@ row() {
     (cd "$work" && "$@") >"$work/$name.log" 2>&1
 }
 
+# As wide as CTest counts a case that compiles (tests/steps.cmake).
 export CMAKE_BUILD_PARALLEL_LEVEL=4
 
 # The plain build for one Windows machine and one emulated Linux one: what
